@@ -1,0 +1,65 @@
+#include "Orvane/model/BrowserDefinition.h"
+
+#include "Orvane/platform/Workspace.h"
+
+#include <QHashFunctions>
+
+namespace {
+BrowserDefinition row(const char* name, const char* processName, const char* bundleId,
+                      BrowserEngine engine) {
+    return BrowserDefinition{QUuid::createUuid(), QString::fromUtf8(name),
+                             QString::fromUtf8(processName), QString::fromUtf8(bundleId), engine};
+}
+} // namespace
+
+const QList<BrowserDefinition>& BrowserDefinition::supportedBrowsers() {
+    using enum BrowserEngine;
+    static const QList<BrowserDefinition> catalogue{
+        row("Safari", "Safari", "com.apple.Safari", safari),
+        row("Chrome", "Google Chrome", "com.google.Chrome", chromium),
+        row("Chrome Canary", "Google Chrome Canary", "com.google.Chrome.canary", chromium),
+        row("Chromium", "Chromium", "org.chromium.Chromium", chromium),
+        row("Brave", "Brave Browser", "com.brave.Browser", chromium),
+        row("Brave Beta", "Brave Browser Beta", "com.brave.Browser.beta", chromium),
+        row("Brave Nightly", "Brave Browser Nightly", "com.brave.Browser.nightly", chromium),
+        row("Edge", "Microsoft Edge", "com.microsoft.edgemac", chromium),
+        row("Opera", "Opera", "com.operasoftware.Opera", chromium),
+        row("Opera GX", "Opera GX", "com.operasoftware.OperaGX", chromium),
+        row("Vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", chromium),
+        row("Helium", "Helium", "net.imput.helium", chromium),
+        row("Orion", "Orion", "com.kagi.kagimacOS", safari),
+        row("Arc", "Arc", "company.thebrowser.Browser", arc),
+    };
+    return catalogue;
+}
+
+std::optional<QIcon> BrowserDefinition::appIcon(const Workspace& workspace) const {
+    if (!bundleId)
+        return std::nullopt;
+    const std::optional<QString> location = workspace.urlForApplication(*bundleId);
+    if (!location)
+        return std::nullopt;
+    return workspace.icon(*location);
+}
+
+std::optional<QIcon> BrowserDefinition::appIcon() const {
+    return appIcon(Workspace::shared());
+}
+
+size_t qHash(const BrowserDefinition& definition, size_t seed) {
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, definition.id);
+    seed = combine(seed, definition.name);
+    seed = combine(seed, definition.processName);
+    if (definition.bundleId) {
+        seed = combine(seed, 1);
+        seed = combine(seed, *definition.bundleId);
+    } else {
+        seed = combine(seed, 0);
+    }
+    return combine(seed, toText(definition.engine));
+}
+
+QString canonicalUuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}

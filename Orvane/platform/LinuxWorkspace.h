@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Orvane/platform/Workspace.h"
+
+#include <QStringList>
+
+// Applications are found through their XDG desktop entries; icons come from the entry's Icon key
+// (an absolute file or a name in the icon theme).
+class LinuxWorkspace final : public Workspace {
+public:
+    // Searches $XDG_DATA_HOME and $XDG_DATA_DIRS (with their standard defaults).
+    LinuxWorkspace();
+    // Searches exactly these data directories ("<dir>/applications/<desktop id>").
+    explicit LinuxWorkspace(QStringList dataDirs);
+
+    std::optional<QString> urlForApplication(const QString& bundleId) const override;
+    std::optional<QIcon> icon(const QString& location) const override;
+
+    static QStringList defaultDataDirs();
+
+private:
+    QStringList dataDirs_;
+};

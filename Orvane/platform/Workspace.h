@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// What the upper layers need of the desktop: where an application is installed and its icon.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // The location of the installed application with this bundle identifier, or none.
+    virtual std::optional<QString> urlForApplication(const QString& bundleId) const = 0;
+    // The icon of the application at `location` (as answered above), or none.
+    virtual std::optional<QIcon> icon(const QString& location) const = 0;
+
+    // The process-wide workspace (the Linux one unless replaced at start-up).
+    static Workspace& shared();
+    static void setShared(std::shared_ptr<Workspace> workspace);
+};

@@ -126,9 +126,8 @@ void TestExecutor::slowScriptTimesOutAndLateAnswerIsDiscarded() {
     QTest::ignoreMessage(QtDebugMsg,
                          QRegularExpression("^AppleScript end: Safari ok=1 abandoned=1 \\("));
     runner->release("late");
+    // the late answer's end is logged before the next script starts
     QTest::ignoreMessage(QtDebugMsg, "AppleScript begin: Safari");
-    QTest::ignoreMessage(QtDebugMsg,
-                         QRegularExpression("^AppleScript end: Safari ok=1 abandoned=0 \\("));
     QCOMPARE(QCoro::waitFor(request(executor, "answer:next", std::nullopt)).result.text(), "next");
     enableAppleScriptSignposts(false);
 }

@@ -1,15 +1,27 @@
 #include "Orvane/platform/LinuxApplications.h"
 
+#include <QFileInfo>
+
 const QList<LinuxApplication>& linuxApplications() {
     static const QList<LinuxApplication> table{
-        {"com.google.Chrome", {"google-chrome.desktop", "com.google.Chrome.desktop"}, {"chrome"}},
-        {"com.google.Chrome.canary", {"google-chrome-unstable.desktop"}, {"chrome"}},
+        {"com.google.Chrome",
+         {"google-chrome.desktop", "com.google.Chrome.desktop"},
+         {"/opt/google/chrome/chrome"}},
+        {"com.google.Chrome.canary",
+         {"google-chrome-unstable.desktop"},
+         {"/opt/google/chrome-unstable/chrome"}},
         {"org.chromium.Chromium",
          {"chromium.desktop", "chromium-browser.desktop", "org.chromium.Chromium.desktop"},
          {"chromium", "chromium-browser"}},
-        {"com.brave.Browser", {"brave-browser.desktop", "com.brave.Browser.desktop"}, {"brave"}},
-        {"com.brave.Browser.beta", {"brave-browser-beta.desktop"}, {"brave"}},
-        {"com.brave.Browser.nightly", {"brave-browser-nightly.desktop"}, {"brave"}},
+        {"com.brave.Browser",
+         {"brave-browser.desktop", "com.brave.Browser.desktop"},
+         {"/opt/brave.com/brave/brave"}},
+        {"com.brave.Browser.beta",
+         {"brave-browser-beta.desktop"},
+         {"/opt/brave.com/brave-beta/brave"}},
+        {"com.brave.Browser.nightly",
+         {"brave-browser-nightly.desktop"},
+         {"/opt/brave.com/brave-nightly/brave"}},
         {"com.microsoft.edgemac",
          {"microsoft-edge.desktop", "com.microsoft.Edge.desktop"},
          {"msedge"}},
@@ -28,4 +40,13 @@ const LinuxApplication* linuxApplication(const QString& bundleId) {
             return &application;
     }
     return nullptr;
+}
+
+bool LinuxApplication::isExecutable(const QString& path) const {
+    const QString fileName = QFileInfo(path).fileName();
+    for (const QString& executable : executables) {
+        if (executable.startsWith(u'/') ? executable == path : executable == fileName)
+            return true;
+    }
+    return false;
 }

@@ -7,8 +7,12 @@
 // Browsers without a Linux build (the WebKit ones, Arc) have no row.
 struct LinuxApplication {
     QString bundleId;
-    QStringList desktopIds;  // "chromium.desktop", first match wins
-    QStringList executables; // file names of the real browser binary (not wrapper scripts)
+    QStringList desktopIds; // "chromium.desktop", first match wins
+    // The real browser binary (not wrapper scripts): an absolute path where several channels
+    // share a file name, else a file name.
+    QStringList executables;
+
+    bool isExecutable(const QString& path) const;
 };
 
 const QList<LinuxApplication>& linuxApplications();

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 // The value of `key` in the [Desktop Entry] group, or an empty text.
 QString desktopEntryValue(const QString& path, const QString& key) {
@@ -44,8 +46,9 @@ bool isUsableEntry(const QString& path) {
 LinuxWorkspace::LinuxWorkspace()
     : LinuxWorkspace(defaultDataDirs()) {}
 
-LinuxWorkspace::LinuxWorkspace(QStringList dataDirs)
-    : dataDirs_(std::move(dataDirs)) {}
+LinuxWorkspace::LinuxWorkspace(QStringList dataDirs, QString procRoot)
+    : dataDirs_(std::move(dataDirs))
+    , procRoot_(std::move(procRoot)) {}
 
 QStringList LinuxWorkspace::defaultDataDirs() {
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
@@ -85,4 +88,31 @@ std::optional<QIcon> LinuxWorkspace::icon(const QString& location) const {
     if (icon.isNull())
         return std::nullopt;
     return icon;
+}
+
+bool LinuxWorkspace::isApplicationRunning(const QString& bundleId) const {
+    const LinuxApplication* application = linuxApplication(bundleId);
+    if (!application)
+        return false;
+    const QStringList pids = QDir(procRoot_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QString processDir = procRoot_ + u'/' + pid;
+        const QString executable = QFileInfo(processDir + QStringLiteral("/exe")).symLinkTarget();
+        if (executable.isEmpty() || !application->isExecutable(executable))
+            continue;
+        QFile cmdline(processDir + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        const bool helper =
+            std::any_of(arguments.begin(), arguments.end(),
+                        [](const QByteArray& a) { return a.startsWith("--type="); });
+        if (!helper)
+            return true;
+    }
+    return false;
 }

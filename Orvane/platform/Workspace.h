@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 
-// What the upper layers need of the desktop: where an application is installed and its icon.
+// What the upper layers need of the desktop: where an application is installed, its icon, and
+// whether it is running.
 class Workspace {
 public:
     virtual ~Workspace() = default;
@@ -15,6 +16,8 @@ public:
     virtual std::optional<QString> urlForApplication(const QString& bundleId) const = 0;
     // The icon of the application at `location` (as answered above), or none.
     virtual std::optional<QIcon> icon(const QString& location) const = 0;
+    // Whether an application with this bundle identifier is running now.
+    virtual bool isApplicationRunning(const QString& bundleId) const = 0;
 
     // The process-wide workspace (the Linux one unless replaced at start-up).
     static Workspace& shared();

@@ -50,6 +50,7 @@ QString ScriptError::debugDescription() const {
         return QStringLiteral("TimeoutError(targetApp: \"%1\", timeout: %2)")
             .arg(targetApp_, oneDecimal(timeout_));
     }
-    return QStringLiteral("Error Domain=AppleScriptExecutor Code=%1 \"%2\"")
+    return QStringLiteral("Error Domain=AppleScriptExecutor Code=%1 \"%2\" "
+                          "UserInfo={NSLocalizedDescription=%2}")
         .arg(QString::number(code()), message_);
 }

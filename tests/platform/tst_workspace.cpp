@@ -14,6 +14,8 @@ private slots:
     void entries_data();
     void entries();
     void browserWithoutLinuxBuildHasNoIcon();
+    void runningFromProcessTable_data();
+    void runningFromProcessTable();
 
 private:
     void writeEntry(const QString& desktopId, const QString& body);
@@ -96,6 +98,44 @@ void TestWorkspace::browserWithoutLinuxBuildHasNoIcon() {
     const LinuxWorkspace workspace({dataDir_->path()});
     QVERIFY(!browser("Safari").appIcon(workspace).has_value());
     QVERIFY(!workspace.urlForApplication("com.apple.Safari").has_value());
+}
+
+void TestWorkspace::runningFromProcessTable_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QByteArray>("cmdline");
+    QTest::addColumn<QString>("bundleId");
+    QTest::addColumn<bool>("running");
+    const QByteArray plain("chromium\0--user-data-dir=/tmp/p\0", 32);
+    QTest::newRow("browser") << "/usr/lib/chromium/chromium" << plain << "org.chromium.Chromium"
+                             << true;
+    QTest::newRow("helper process")
+        << "/usr/lib/chromium/chromium" << QByteArray("chromium\0--type=renderer\0", 26)
+        << "org.chromium.Chromium" << false;
+    QTest::newRow("wrapper shell") << "/usr/bin/bash" << QByteArray("/usr/bin/chromium\0", 18)
+                                   << "org.chromium.Chromium" << false;
+    QTest::newRow("other channel same file name")
+        << "/opt/google/chrome/chrome" << plain << "com.google.Chrome.canary" << false;
+    QTest::newRow("channel by path")
+        << "/opt/google/chrome-unstable/chrome" << plain << "com.google.Chrome.canary" << true;
+    QTest::newRow("no Linux build")
+        << "/usr/lib/chromium/chromium" << plain << "com.apple.Safari" << false;
+}
+
+void TestWorkspace::runningFromProcessTable() {
+    QFETCH(QString, executable);
+    QFETCH(QByteArray, cmdline);
+    QFETCH(QString, bundleId);
+    QFETCH(bool, running);
+    // a process table of one process, as /proc shows it
+    QVERIFY(QDir(dataDir_->path()).mkpath("proc/4242"));
+    QVERIFY(QDir(dataDir_->path()).mkpath("proc/self"));
+    QVERIFY(QFile::link(executable, dataDir_->filePath("proc/4242/exe")));
+    QFile file(dataDir_->filePath("proc/4242/cmdline"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(cmdline);
+    file.close();
+    const LinuxWorkspace workspace({dataDir_->path()}, dataDir_->filePath("proc"));
+    QCOMPARE(workspace.isApplicationRunning(bundleId), running);
 }
 
 QTEST_MAIN(TestWorkspace)

@@ -1,0 +1,151 @@
+#include "Orvane/providers/ScriptedBrowserProvider.h"
+
+#include "Orvane/platform/Workspace.h"
+#include "Orvane/providers/ScriptTemplate.h"
+#include "Orvane/scripting/AppleScriptExecutor.h"
+
+namespace {
+// The listed position is closed only while it still shows the listed page; otherwise the one
+// other tab of the window that shows it; two or more matches close nothing.
+const char* const comparableURLCloseSource = R"AS(
+tell application "System Events" to set isRunning to (exists process $(processName))
+if not isRunning then return "NOT_RUNNING"
+tell application $(processName)
+	try
+		tell window id $(windowId)
+			considering case
+				set targetURL to $(url)
+				set n to count of tabs
+				if n ≥ $(tabIndex) then
+					set u to ""
+					try
+						set u to (URL of tab $(tabIndex)) as text
+					end try
+					if u = targetURL then
+						close tab $(tabIndex)
+						return "OK"
+					end if
+				end if
+				set matchCount to 0
+				set lastMatch to 0
+				repeat with k from 1 to n
+					set u to ""
+					try
+						set u to (URL of tab k) as text
+					end try
+					if u = targetURL then
+						set matchCount to matchCount + 1
+						set lastMatch to k
+					end if
+				end repeat
+				if matchCount = 1 then
+					close tab lastMatch
+					return "OK_MOVED"
+				end if
+				if matchCount = 0 then
+					if n ≥ $(tabIndex) then return "CHANGED"
+					return "GONE"
+				end if
+				return "AMBIGUOUS"
+			end considering
+		end tell
+	on error errorMessage
+		return "ERROR: " & errorMessage
+	end try
+end tell
+)AS";
+
+// Blank pages cannot be told apart by URL, so any page of that kind counts as a match.
+const char* const blankPageCloseSource = R"AS(
+tell application "System Events" to set isRunning to (exists process $(processName))
+if not isRunning then return "NOT_RUNNING"
+tell application $(processName)
+	try
+		tell window id $(windowId)
+			set n to count of tabs
+			set matchCount to 0
+			set lastMatch to 0
+			repeat with k from 1 to n
+				set u to ""
+				set readSucceeded to false
+				try
+					set u to (URL of tab k) as text
+					set readSucceeded to true
+				end try
+				if readSucceeded and (u = "" or u = "missing value" or u = "about:blank" or u starts with "favorites://") then
+					if k = $(tabIndex) then
+						close tab k
+						return "OK"
+					end if
+					set matchCount to matchCount + 1
+					set lastMatch to k
+				end if
+			end repeat
+			if matchCount = 1 then
+				close tab lastMatch
+				return "OK_MOVED"
+			end if
+			if matchCount = 0 then
+				if n ≥ $(tabIndex) then return "CHANGED"
+				return "GONE"
+			end if
+			return "AMBIGUOUS"
+		end tell
+	on error errorMessage
+		return "ERROR: " & errorMessage
+	end try
+end tell
+)AS";
+} // namespace
+
+ScriptedBrowserProvider::ScriptedBrowserProvider(BrowserDefinition definition,
+                                                 ProviderEnvironment environment)
+    : definition_(std::move(definition))
+    , environment_(environment) {}
+
+bool ScriptedBrowserProvider::isUnverifiableURL(const QString& url) {
+    return url.isEmpty() || url == QLatin1String("missing value") ||
+           url == QLatin1String("about:blank") || url.startsWith(QLatin1String("favorites://"));
+}
+
+bool ScriptedBrowserProvider::isRunning() const {
+    if (!definition_.bundleId)
+        return true;
+    const Workspace& workspace =
+        environment_.workspace ? *environment_.workspace : Workspace::shared();
+    return workspace.isApplicationRunning(*definition_.bundleId);
+}
+
+AppleScriptExecutor& ScriptedBrowserProvider::executor() const {
+    return environment_.executor ? *environment_.executor : AppleScriptExecutor::shared();
+}
+
+QCoro::Task<ScriptResult> ScriptedBrowserProvider::run(QString source,
+                                                       std::optional<double> timeout) {
+    return executor().executeAsync(std::move(source), definition_.processName, timeout);
+}
+
+QCoro::Task<ScriptResult> ScriptedBrowserProvider::runListing(QString source) {
+    return run(std::move(source), environment_.listingLimit);
+}
+
+QCoro::Task<TabCloseResult> ScriptedBrowserProvider::runCloseScript(QString source) {
+    auto running = run(std::move(source), environment_.closeLimit);
+    const ScriptResult result = co_await running;
+    if (!result.isOk())
+        co_return TabCloseResult::failed(result.error().description());
+    co_return TabCloseResult::fromAnswer(result.text());
+}
+
+QCoro::Task<TabCloseResult> ScriptedBrowserProvider::verifiedClose(BrowserTab tab) {
+    const bool comparable = !isUnverifiableURL(tab.url);
+    ScriptTemplate source(
+        QString::fromUtf8(comparable ? comparableURLCloseSource : blankPageCloseSource));
+    source.text(QStringLiteral("processName"), definition_.processName)
+        .integer(QStringLiteral("windowId"), tab.windowId)
+        .integer(QStringLiteral("tabIndex"), tab.tabIndex);
+    if (comparable)
+        source.text(QStringLiteral("url"), tab.url);
+    auto closing = runCloseScript(source.render());
+    co_return co_await closing;
+}

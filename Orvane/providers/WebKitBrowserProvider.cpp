@@ -1,0 +1,141 @@
+#include "Orvane/providers/WebKitBrowserProvider.h"
+
+#include "Orvane/providers/ListingAnswer.h"
+#include "Orvane/providers/ScriptTemplate.h"
+#include "Orvane/support/Print.h"
+
+namespace {
+// Names and URLs are read once per window: per-tab reads of a hundred tabs overrun the limit.
+// Minimised windows are not visible but are listed; an invisible window left behind by closing
+// its last tab is skipped (reading it would fail).
+const char* const listingTemplate = R"AS(
+tell application "System Events"
+	set browserIsRunning to (exists process $(processName))
+end tell
+if not browserIsRunning then return "NOT_RUNNING"
+tell application $(processName)
+	set output to ""
+	repeat with i from 1 to (number of windows)
+		set windowShown to true
+		try
+			set windowShown to (visible of window i) or (miniaturized of window i)
+		end try
+		if windowShown then
+			try
+				set windowLines to ""
+				set windowIdText to (id of window i) as text
+				set tabNames to name of every tab of window i
+				set tabURLs to URL of every tab of window i
+				set tabCount to count of tabNames
+				if (count of tabURLs) < tabCount then set tabCount to count of tabURLs
+				repeat with t from 1 to tabCount
+					set windowLines to windowLines & i & "||" & t & "||" & (item t of tabNames) & "||" & (item t of tabURLs) & "||" & windowIdText & linefeed
+				end repeat
+				set output to output & windowLines
+			end try
+		end if
+	end repeat
+	return output
+end tell
+)AS";
+
+// Un-minimising brings the window out of the Dock when all of the browser's windows are
+// minimised. The fallback by position can reach another window, as minimising reorders them.
+const char* const activationTemplate = R"AS(
+tell application "System Events"
+	set browserIsRunning to (exists process $(processName))
+end tell
+if not browserIsRunning then return "NOT_RUNNING"
+tell application $(processName)
+	try
+		tell window id $(windowId)
+			set current tab to tab $(tabIndex)
+			set miniaturized to false
+			set index to 1
+		end tell
+		activate
+		return "OK"
+	on error firstMessage
+		try
+			tell window $(windowIndex)
+				set current tab to tab $(tabIndex)
+				set miniaturized to false
+				set index to 1
+			end tell
+			activate
+			return "OK"
+		on error
+			return "ERROR: " & firstMessage
+		end try
+	end try
+end tell
+)AS";
+
+BrowserTab tabFromLine(const QStringList& fields, const BrowserDefinition& definition) {
+    using ListingAnswer::integer;
+    const qsizetype n = fields.size();
+    BrowserTab tab;
+    tab.browserName = definition.name;
+    tab.providerId = definition.id;
+    tab.windowIndex = integer(fields[0]);
+    tab.tabIndex = integer(fields[1]);
+    // a name containing "||" spans several fields: URL and window id are always the last two
+    tab.title = fields.mid(2, n - 4).join(QLatin1String("||"));
+    tab.url = fields[n - 2];
+    tab.windowId = integer(fields[n - 1]);
+    tab.id = BrowserTab::makeId(definition.id, tab.windowId, std::nullopt, tab.windowIndex,
+                                tab.tabIndex);
+    return tab;
+}
+} // namespace
+
+WebKitBrowserProvider::WebKitBrowserProvider(BrowserDefinition definition,
+                                             ProviderEnvironment environment)
+    : ScriptedBrowserProvider(std::move(definition), environment) {}
+
+QString WebKitBrowserProvider::listingSource(const QString& processName) {
+    return ScriptTemplate(QString::fromUtf8(listingTemplate))
+        .text(QStringLiteral("processName"), processName)
+        .render();
+}
+
+QList<BrowserTab> WebKitBrowserProvider::readListing(const QString& answer,
+                                                     const BrowserDefinition& definition) {
+    QList<BrowserTab> tabs;
+    if (answer == QLatin1String("NOT_RUNNING"))
+        return tabs;
+    for (const QStringList& fields : ListingAnswer::lines(answer)) {
+        if (fields.size() >= 5)
+            tabs.append(tabFromLine(fields, definition));
+    }
+    return tabs;
+}
+
+QCoro::Task<QList<BrowserTab>> WebKitBrowserProvider::fetchTabs() {
+    if (!isRunning())
+        co_return QList<BrowserTab>{};
+    auto listing = runListing(listingSource(definition().processName));
+    const ScriptResult result = co_await listing;
+    if (!result.isOk()) {
+        printLine(QStringLiteral("WebKitBrowserProvider AppleScript error for %1: %2")
+                      .arg(definition().name, result.error().debugDescription()));
+        co_return QList<BrowserTab>{};
+    }
+    co_return readListing(result.text(), definition());
+}
+
+QCoro::Task<void> WebKitBrowserProvider::activate(BrowserTab tab) {
+    const QString source = ScriptTemplate(QString::fromUtf8(activationTemplate))
+                               .text(QStringLiteral("processName"), definition().processName)
+                               .integer(QStringLiteral("windowId"), tab.windowId)
+                               .integer(QStringLiteral("tabIndex"), tab.tabIndex)
+                               .integer(QStringLiteral("windowIndex"), tab.windowIndex)
+                               .render();
+    auto activation = run(source, std::nullopt);
+    co_await activation;
+}
+
+QCoro::Task<TabCloseResult> WebKitBrowserProvider::close(BrowserTab tab) {
+    auto closing = verifiedClose(std::move(tab));
+    co_return co_await closing;
+}

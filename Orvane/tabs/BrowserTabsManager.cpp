@@ -1,0 +1,353 @@
+#include "Orvane/tabs/BrowserTabsManager.h"
+
+#include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/platform/AlertSound.h"
+#include "Orvane/providers/ArcBrowserProvider.h"
+#include "Orvane/providers/ChromiumBrowserProvider.h"
+#include "Orvane/providers/WebKitBrowserProvider.h"
+#include "Orvane/services/Analytics.h"
+#include "Orvane/support/Clock.h"
+#include "Orvane/support/Print.h"
+#include "Orvane/support/Signpost.h"
+#include "Orvane/support/TaskGroup.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+const Signpost& tabsSignpost() {
+    static const Signpost signpost(QStringLiteral("com.orvane.perf"), QStringLiteral("Tabs"));
+    return signpost;
+}
+
+QCoro::Task<QList<BrowserTab>> loadProviderTabs(BrowserProvider* provider) {
+    const QString name = provider->definition().name;
+    Signpost::Interval interval = tabsSignpost().begin("ProviderLoadTabs", name);
+    auto fetching = provider->fetchTabs();
+    QList<BrowserTab> tabs = co_await fetching;
+    interval.end(QStringLiteral("%1 tabs=%2").arg(name).arg(tabs.size()));
+    co_return tabs;
+}
+
+// Two records show the same browser tab: the browser's own ids agree, or (without them) the
+// window and the page do.
+bool isSameBrowserTab(const BrowserTab& a, const BrowserTab& b) {
+    if (a.providerId != b.providerId)
+        return false;
+    if (a.nativeTabId && b.nativeTabId)
+        return *a.nativeTabId == *b.nativeTabId;
+    return a.windowId == b.windowId && a.windowIdString == b.windowIdString && a.url == b.url;
+}
+
+std::optional<BrowserTab> firstWhere(const QList<BrowserTab>& tabs,
+                                     const std::function<bool(const BrowserTab&)>& predicate) {
+    const auto found = std::find_if(tabs.begin(), tabs.end(), predicate);
+    if (found == tabs.end())
+        return std::nullopt;
+    return *found;
+}
+
+qsizetype indexOfId(const QList<BrowserTab>& tabs, const QString& id) {
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+std::chrono::milliseconds milliseconds(double seconds) {
+    return std::chrono::milliseconds(qint64(std::max(0.0, seconds) * 1000.0 + 0.5));
+}
+} // namespace
+
+BrowserTabsManager::BrowserTabsManager(std::vector<std::unique_ptr<BrowserProvider>> providers,
+                                       std::shared_ptr<Clock> clock, Analytics& analytics,
+                                       Options options, QObject* parent)
+    : QObject(parent)
+    , providers_(std::move(providers))
+    , clock_(std::move(clock))
+    , analytics_(analytics)
+    , options_(std::move(options)) {
+    if (!options_.alertSound)
+        options_.alertSound = playAlertSound;
+}
+
+BrowserTabsManager::~BrowserTabsManager() = default;
+
+BrowserTabsManager& BrowserTabsManager::shared() {
+    // lives until the process ends: loads and closes may still be suspended at exit
+    static auto* manager = new BrowserTabsManager(catalogueProviders(ProviderEnvironment{}),
+                                                  Clock::system(), Analytics::shared(), Options{});
+    return *manager;
+}
+
+std::vector<std::unique_ptr<BrowserProvider>>
+BrowserTabsManager::catalogueProviders(const ProviderEnvironment& environment) {
+    std::vector<std::unique_ptr<BrowserProvider>> providers;
+    for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
+        switch (definition.engine) {
+        case BrowserEngine::safari:
+            providers.push_back(std::make_unique<WebKitBrowserProvider>(definition, environment));
+            break;
+        case BrowserEngine::chromium:
+            providers.push_back(std::make_unique<ChromiumBrowserProvider>(definition, environment));
+            break;
+        case BrowserEngine::arc:
+            providers.push_back(
+                std::make_unique<ArcBrowserProvider>(definition, true, environment));
+            break;
+        }
+    }
+    return providers;
+}
+
+void BrowserTabsManager::setSelectedTab(std::optional<BrowserTab> tab) {
+    selectedTab_ = std::move(tab);
+    printLine(QStringLiteral("Selected tab changed: %1")
+                  .arg(selectedTab_ ? selectedTab_->title : QStringLiteral("nil")));
+    emit selectedTabChanged();
+}
+
+void BrowserTabsManager::setLoading(bool loading) {
+    if (isLoading_ == loading)
+        return;
+    isLoading_ = loading;
+    emit isLoadingChanged();
+}
+
+void BrowserTabsManager::loadTabs(bool force) {
+    if (isLoading_) {
+        const bool young = currentLoadStartedAt_ &&
+                           clock_->now() - *currentLoadStartedAt_ < options_.reloadCoalesceWindow;
+        // a young load stands for a request that does not need newer data
+        if (!force && young)
+            return;
+        pendingReload_ = true;
+        return;
+    }
+    setLoading(true);
+    currentLoadStartedAt_ = clock_->now();
+    runLoad(); // runs on between suspensions; finishes in applyLoad
+}
+
+QCoro::Task<void> BrowserTabsManager::runLoad() {
+    QHash<QUuid, int> providerOrder;
+    for (size_t i = 0; i < providers_.size(); ++i)
+        providerOrder.insert(providers_[i]->definition().id, int(i));
+    Signpost::Interval interval =
+        tabsSignpost().begin("LoadTabs", QStringLiteral("browsers=%1").arg(providers_.size()));
+
+    std::vector<QCoro::Task<QList<BrowserTab>>> children;
+    children.reserve(providers_.size());
+    for (const auto& provider : providers_)
+        children.push_back(loadProviderTabs(provider.get()));
+    auto collecting = collectInFinishingOrder(std::move(children));
+    const std::vector<QList<BrowserTab>> lists = co_await collecting;
+
+    applyLoad(mergeTabs(lists, providerOrder));
+    interval.end(QStringLiteral("browsers=%1 tabs=%2").arg(providers_.size()).arg(tabs_.size()));
+    if (pendingReload_) {
+        pendingReload_ = false;
+        loadTabs(false);
+    }
+}
+
+QList<BrowserTab> BrowserTabsManager::mergeTabs(const std::vector<QList<BrowserTab>>& lists,
+                                                const QHash<QUuid, int>& providerOrder) {
+    struct Keyed {
+        int provider;
+        qint64 window;
+        qint64 tab;
+        const BrowserTab* record;
+    };
+    std::vector<Keyed> keyed;
+    for (const QList<BrowserTab>& list : lists) {
+        for (const BrowserTab& tab : list) {
+            keyed.push_back({providerOrder.value(tab.providerId, std::numeric_limits<int>::max()),
+                             tab.windowIndex, tab.tabIndex, &tab});
+        }
+    }
+    // stable: Arc spaces of one window share positions and keep their listed order
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return std::tie(a.provider, a.window, a.tab) < std::tie(b.provider, b.window, b.tab);
+    });
+    QList<BrowserTab> merged;
+    merged.reserve(qsizetype(keyed.size()));
+    for (const Keyed& entry : keyed)
+        merged.append(*entry.record);
+    return merged;
+}
+
+void BrowserTabsManager::applyLoad(QList<BrowserTab> merged) {
+    tabs_ = std::move(merged);
+    emit tabsChanged();
+    // a selection whose tab is still listed keeps its old record
+    const bool selectionSurvives = selectedTab_ && indexOfId(tabs_, selectedTab_->id) >= 0;
+    if (!selectionSurvives)
+        setSelectedTab(tabs_.isEmpty() ? std::nullopt : std::optional(tabs_.first()));
+    // (per-tab favicon bookkeeping for the new list belongs here, before waiters resume)
+    setLoading(false);
+    currentLoadStartedAt_.reset();
+    refreshWaiters_.resumeAll(tabs_);
+}
+
+QCoro::Task<QList<BrowserTab>> BrowserTabsManager::refreshTabs() {
+    if (!isLoading_)
+        loadTabs(true);
+    auto waiting = refreshWaiters_.wait();
+    QList<BrowserTab> tabs = co_await waiting;
+    co_return tabs;
+}
+
+BrowserProvider* BrowserTabsManager::provider(const QUuid& providerId) const {
+    for (const auto& provider : providers_) {
+        if (provider->definition().id == providerId)
+            return provider.get();
+    }
+    return nullptr;
+}
+
+std::optional<QIcon> BrowserTabsManager::browserIcon(const BrowserTab& tab) const {
+    const BrowserProvider* owner = provider(tab.providerId);
+    return owner ? owner->definition().appIcon() : std::nullopt;
+}
+
+const QList<BrowserTab>& BrowserTabsManager::navigationList() const {
+    return visibleTabs_.isEmpty() ? tabs_ : visibleTabs_;
+}
+
+void BrowserTabsManager::selectNextTab() {
+    moveSelection(+1);
+}
+
+void BrowserTabsManager::selectPreviousTab() {
+    moveSelection(-1);
+}
+
+void BrowserTabsManager::moveSelection(int step) {
+    const QList<BrowserTab> list = navigationList();
+    if (list.isEmpty())
+        return;
+    // with no selection the first tab is the anchor, so next lands on the second tab
+    const BrowserTab anchor = selectedTab_.value_or(list.first());
+    const qsizetype found = indexOfId(list, anchor.id);
+    const qsizetype count = list.size();
+    if (found < 0) {
+        setSelectedTab(step > 0 ? list.first() : list.last());
+        return;
+    }
+    setSelectedTab(list[(found + step + count) % count]);
+}
+
+void BrowserTabsManager::activateTab(BrowserTab tab) {
+    printLine(QStringLiteral("Activating tab: %1").arg(tab.title));
+    runActivation(std::move(tab));
+}
+
+QCoro::Task<void> BrowserTabsManager::runActivation(BrowserTab tab) {
+    BrowserProvider* owner = provider(tab.providerId);
+    if (!owner) {
+        printLine(QStringLiteral("⚠️ Provider not found for tab: %1").arg(tab.title));
+        co_return;
+    }
+    auto activating = owner->activate(std::move(tab));
+    co_await activating;
+}
+
+QCoro::Task<void> BrowserTabsManager::closeSelectedTab() {
+    if (!selectedTab_)
+        co_return;
+    const QList<BrowserTab>& list = navigationList();
+    const qsizetype found = indexOfId(list, selectedTab_->id);
+    if (found < 0)
+        co_return;
+    auto closing = closeTab(list[found], QStringLiteral("panel"));
+    co_await closing;
+}
+
+QCoro::Task<TabCloseResult> BrowserTabsManager::closeTab(BrowserTab tab, QString source) {
+    if (closingTabIDs_.contains(tab.id))
+        co_return TabCloseResult::failed(QStringLiteral("close already in progress"));
+    closingTabIDs_.insert(tab.id);
+    const QString id = tab.id;
+    auto closing = closeWithProvider(std::move(tab), std::move(source));
+    TabCloseResult result = co_await closing;
+    closingTabIDs_.remove(id);
+    co_return result;
+}
+
+QCoro::Task<TabCloseResult> BrowserTabsManager::closeWithProvider(BrowserTab tab, QString source) {
+    BrowserProvider* owner = provider(tab.providerId);
+    if (!owner) {
+        analytics_.logEvent(QStringLiteral("tab_closed"),
+                            {{QStringLiteral("source"), source}, {QStringLiteral("ok"), false}});
+        co_return TabCloseResult::failed(QStringLiteral("provider not found"));
+    }
+
+    // noted before the browser is asked, so later changes of the list do not move it
+    std::optional<BrowserTab> neighbour;
+    {
+        const QList<BrowserTab>& list = navigationList();
+        const qsizetype position = indexOfId(list, tab.id);
+        if (position >= 0 && list.size() > 1)
+            neighbour = position + 1 < list.size() ? list[position + 1] : list[position - 1];
+    }
+
+    auto closing = owner->close(tab);
+    const TabCloseResult result = co_await closing;
+    const bool success = result.isClosed();
+    analytics_.logEvent(QStringLiteral("tab_closed"),
+                        {{QStringLiteral("source"), source}, {QStringLiteral("ok"), success}});
+
+    if (!success) {
+        if (source == QLatin1String("panel"))
+            options_.alertSound();
+        loadTabs(true);
+        co_return result;
+    }
+
+    const bool wasSelected = selectedTab_ && selectedTab_->id == tab.id;
+    // the row disappears at once, before any reload
+    tabs_.removeIf([&](const BrowserTab& listed) { return listed.id == tab.id; });
+    emit tabsChanged();
+
+    auto settling = QCoro::sleepFor(milliseconds(options_.closeSettleDelay));
+    co_await settling;
+
+    const bool loadWasRunning = isLoading_;
+    loadTabs(true);
+    auto refreshing = refreshTabs();
+    QList<BrowserTab> refreshed = co_await refreshing;
+    if (loadWasRunning) {
+        // the first answer came from the load already under way, which may predate the close
+        auto again = refreshTabs();
+        refreshed = co_await again;
+    }
+    if (wasSelected)
+        setSelectedTab(selectionAfterClose(tab, neighbour, refreshed));
+    co_return result;
+}
+
+std::optional<BrowserTab>
+BrowserTabsManager::selectionAfterClose(const BrowserTab& closed,
+                                        const std::optional<BrowserTab>& neighbour,
+                                        const QList<BrowserTab>& refreshed) const {
+    if (neighbour) {
+        if (auto same = firstWhere(
+                refreshed, [&](const BrowserTab& t) { return isSameBrowserTab(t, *neighbour); }))
+            return same;
+    }
+    // ids are positional: this is the tab that moved into the closed tab's place
+    if (auto successor =
+            firstWhere(refreshed, [&](const BrowserTab& t) { return t.id == closed.id; }))
+        return successor;
+    const QString previousId =
+        BrowserTab::makeId(closed.providerId, closed.windowId, closed.windowIdString,
+                           closed.windowIndex, closed.tabIndex - 1);
+    if (auto previous =
+            firstWhere(refreshed, [&](const BrowserTab& t) { return t.id == previousId; }))
+        return previous;
+    return selectedTab_;
+}

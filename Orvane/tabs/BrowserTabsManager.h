@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Orvane/model/BrowserTab.h"
+#include "Orvane/providers/TabCloseResult.h"
+#include "Orvane/support/WaiterQueue.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Analytics;
+class BrowserProvider;
+class Clock;
+struct ProviderEnvironment;
+
+// The one model of open tabs: gathers every browser's tabs concurrently into one list in
+// catalogue, window and tab order, keeps the selection across reloads, folds bursts of reload
+// requests into at most one follow-up load, and switches to or closes tabs through their
+// providers. Main thread only.
+//
+// Coroutine hazard: operations take tabs by value; the lists may change at every suspension.
+class BrowserTabsManager final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<BrowserTab> tabs READ tabs NOTIFY tabsChanged)
+    Q_PROPERTY(std::optional<BrowserTab> selectedTab READ selectedTab WRITE setSelectedTab NOTIFY
+                   selectedTabChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+
+public:
+    static constexpr double defaultReloadCoalesceWindow = 0.25; // seconds
+    static constexpr double defaultCloseSettleDelay = 0.4;      // seconds
+
+    struct Options {
+        double reloadCoalesceWindow = defaultReloadCoalesceWindow;
+        // the pause after a successful close, letting the browser settle before reloading
+        double closeSettleDelay = defaultCloseSettleDelay;
+        std::function<void()> alertSound; // none: the system's alert sound
+    };
+
+    BrowserTabsManager(std::vector<std::unique_ptr<BrowserProvider>> providers,
+                       std::shared_ptr<Clock> clock, Analytics& analytics, Options options,
+                       QObject* parent = nullptr);
+    ~BrowserTabsManager() override;
+
+    // The process-wide manager with one provider per catalogue browser.
+    static BrowserTabsManager& shared();
+    // One provider per catalogue browser, in catalogue order, chosen by engine.
+    static std::vector<std::unique_ptr<BrowserProvider>>
+    catalogueProviders(const ProviderEnvironment& environment);
+
+    const QList<BrowserTab>& tabs() const { return tabs_; }
+    std::optional<BrowserTab> selectedTab() const { return selectedTab_; }
+    void setSelectedTab(std::optional<BrowserTab> tab);
+    bool isLoading() const { return isLoading_; }
+    bool pendingReload() const { return pendingReload_; }
+    const QSet<QString>& closingTabIDs() const { return closingTabIDs_; }
+    const std::vector<std::unique_ptr<BrowserProvider>>& providers() const { return providers_; }
+
+    // The filtered list exactly as the panel shows it; assigned by the panel's view.
+    const QList<BrowserTab>& visibleTabs() const { return visibleTabs_; }
+    void setVisibleTabs(QList<BrowserTab> tabs) { visibleTabs_ = std::move(tabs); }
+
+    // Starts a load, or records the wish for one; returns at once. `force`: the caller needs
+    // data newer than any load already running.
+    void loadTabs(bool force);
+    // The merged list of the next load to finish (starting one when none runs).
+    QCoro::Task<QList<BrowserTab>> refreshTabs();
+
+    BrowserProvider* provider(const QUuid& providerId) const;
+    std::optional<QIcon> browserIcon(const BrowserTab& tab) const;
+
+    void selectNextTab();
+    void selectPreviousTab();
+
+    // Returns at once; the provider brings the tab to the front afterwards.
+    void activateTab(BrowserTab tab);
+    // `source` names who asked: "panel" or "mcp".
+    QCoro::Task<TabCloseResult> closeTab(BrowserTab tab, QString source);
+    QCoro::Task<void> closeSelectedTab();
+
+    // Stable merge of per-provider lists: provider position (unknown providers last), then
+    // window index, then tab index.
+    static QList<BrowserTab> mergeTabs(const std::vector<QList<BrowserTab>>& lists,
+                                       const QHash<QUuid, int>& providerOrder);
+
+signals:
+    void tabsChanged();
+    void selectedTabChanged();
+    void isLoadingChanged();
+
+private:
+    QCoro::Task<void> runLoad();
+    void applyLoad(QList<BrowserTab> merged);
+    QCoro::Task<void> runActivation(BrowserTab tab);
+    QCoro::Task<TabCloseResult> closeWithProvider(BrowserTab tab, QString source);
+    // `visibleTabs`, or `tabs` while nothing is visible.
+    const QList<BrowserTab>& navigationList() const;
+    void moveSelection(int step);
+    void setLoading(bool loading);
+    std::optional<BrowserTab> selectionAfterClose(const BrowserTab& closed,
+                                                  const std::optional<BrowserTab>& neighbour,
+                                                  const QList<BrowserTab>& refreshed) const;
+
+    std::vector<std::unique_ptr<BrowserProvider>> providers_;
+    std::shared_ptr<Clock> clock_;
+    Analytics& analytics_;
+    Options options_;
+
+    QList<BrowserTab> tabs_;
+    std::optional<BrowserTab> selectedTab_;
+    QList<BrowserTab> visibleTabs_;
+    bool isLoading_ = false;
+    bool pendingReload_ = false;
+    std::optional<double> currentLoadStartedAt_;
+    WaiterQueue<QList<BrowserTab>> refreshWaiters_;
+    QSet<QString> closingTabIDs_;
+};

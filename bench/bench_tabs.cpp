@@ -1,0 +1,70 @@
+// Merging the lists of all 14 providers (10,000 tabs) and filtering them with a short query.
+#include "BenchStats.h"
+
+#include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/tabs/BrowserTabsManager.h"
+#include "Orvane/tabs/TabFilter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+namespace {
+std::vector<QList<BrowserTab>> providerLists(int total) {
+    const auto& catalogue = BrowserDefinition::supportedBrowsers();
+    std::vector<QList<BrowserTab>> lists(size_t(catalogue.size()));
+    QRandomGenerator random(42);
+    const QStringList words{"Inbox", "Calendar",      "Docs",      "Pull request",
+                            "Café",  "News",          "Search",    "Maps",
+                            "Video", "Issue tracker", "Dashboard", "Settings"};
+    for (int i = 0; i < total; ++i) {
+        const auto provider = size_t(random.bounded(catalogue.size()));
+        const BrowserDefinition& definition = catalogue[qsizetype(provider)];
+        BrowserTab tab;
+        tab.providerId = definition.id;
+        tab.browserName = definition.name;
+        tab.windowIndex = random.bounded(1, 20);
+        tab.tabIndex = random.bounded(1, 60);
+        tab.windowId = 100 + tab.windowIndex;
+        tab.title = words[random.bounded(words.size())] + QStringLiteral(" — item %1").arg(i);
+        tab.url = QStringLiteral("https://site%1.example.com/path/%2?q=%3")
+                      .arg(random.bounded(500))
+                      .arg(i)
+                      .arg(random.bounded(100000));
+        tab.id = BrowserTab::makeId(tab.providerId, tab.windowId, std::nullopt, tab.windowIndex,
+                                    tab.tabIndex);
+        lists[provider].append(tab);
+    }
+    return lists;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const auto lists = providerLists(10000);
+    QHash<QUuid, int> order;
+    for (int i = 0; i < BrowserDefinition::supportedBrowsers().size(); ++i)
+        order.insert(BrowserDefinition::supportedBrowsers()[i].id, i);
+
+    std::vector<double> mergeMs;
+    QList<BrowserTab> merged;
+    QElapsedTimer timer;
+    for (int run = 0; run < 200; ++run) {
+        timer.start();
+        merged = BrowserTabsManager::mergeTabs(lists, order);
+        mergeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printPercentiles("merge+sort 10,000 tabs of 14 providers (target median <= 5 ms)", mergeMs,
+                     "ms");
+
+    std::vector<double> filterMs;
+    qsizetype matches = 0;
+    for (int run = 0; run < 200; ++run) {
+        timer.start();
+        matches = TabFilter::filteredTabs(merged, QStringLiteral("doc")).size();
+        filterMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printPercentiles("filter 10,000 tabs by \"doc\" (target median <= 2 ms)", filterMs, "ms");
+    std::printf("(%lld matches)\n", static_cast<long long>(matches));
+    return 0;
+}

@@ -1,5 +1,7 @@
 #include "Orvane/platform/LinuxApplications.h"
 
+#include "Orvane/platform/ProcessTable.h"
+
 #include <QFileInfo>
 
 const QList<LinuxApplication>& linuxApplications() {
@@ -49,4 +51,9 @@ bool LinuxApplication::isExecutable(const QString& path) const {
             return true;
     }
     return false;
+}
+
+bool LinuxApplication::isBrowserProcess(const ProcessInfo& process) const {
+    return isExecutable(process.executable) &&
+           commandLineValue(process.arguments, QStringLiteral("type")).isEmpty();
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+struct ProcessInfo;
+
 // How a catalogue browser appears on Linux: its XDG desktop entries and its real executables.
 // Browsers without a Linux build (the WebKit ones, Arc) have no row.
 struct LinuxApplication {
@@ -13,6 +15,8 @@ struct LinuxApplication {
     QStringList executables;
 
     bool isExecutable(const QString& path) const;
+    // The browser's main process: its executable, and not a helper ("--type=...").
+    bool isBrowserProcess(const ProcessInfo& process) const;
 };
 
 const QList<LinuxApplication>& linuxApplications();

@@ -1,6 +1,7 @@
 #include "Orvane/platform/LinuxWorkspace.h"
 
 #include "Orvane/platform/LinuxApplications.h"
+#include "Orvane/platform/ProcessTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,25 +95,8 @@ bool LinuxWorkspace::isApplicationRunning(const QString& bundleId) const {
     const LinuxApplication* application = linuxApplication(bundleId);
     if (!application)
         return false;
-    const QStringList pids = QDir(procRoot_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : pids) {
-        bool numeric = false;
-        pid.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QString processDir = procRoot_ + u'/' + pid;
-        const QString executable = QFileInfo(processDir + QStringLiteral("/exe")).symLinkTarget();
-        if (executable.isEmpty() || !application->isExecutable(executable))
-            continue;
-        QFile cmdline(processDir + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-        const bool helper =
-            std::any_of(arguments.begin(), arguments.end(),
-                        [](const QByteArray& a) { return a.startsWith("--type="); });
-        if (!helper)
-            return true;
-    }
-    return false;
+    const QList<ProcessInfo> processes = runningProcesses(procRoot_);
+    return std::any_of(processes.begin(), processes.end(), [&](const ProcessInfo& process) {
+        return application->isBrowserProcess(process);
+    });
 }

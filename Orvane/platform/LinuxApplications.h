@@ -13,6 +13,8 @@ struct LinuxApplication {
     // The real browser binary (not wrapper scripts): an absolute path where several channels
     // share a file name, else a file name.
     QStringList executables;
+    // The default profile directory, relative to the user's configuration directory.
+    QString configDir;
 
     bool isExecutable(const QString& path) const;
     // The browser's main process: its executable, and not a helper ("--type=...").

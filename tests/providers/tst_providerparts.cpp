@@ -6,6 +6,16 @@
 
 #include <QtTest>
 
+// How QCOMPARE shows a close outcome.
+char* toString(const TabCloseResult& result) {
+    QString text = toText(result.kind());
+    if (result.verification())
+        text += u'(' + toText(*result.verification()) + u')';
+    if (result.kind() == TabCloseResult::Kind::failed)
+        text += QStringLiteral("(\"%1\")").arg(result.message());
+    return qstrdup(text.toUtf8().constData());
+}
+
 class TestProviderParts : public QObject {
     Q_OBJECT
 private slots:

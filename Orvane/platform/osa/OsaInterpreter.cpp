@@ -353,7 +353,8 @@ private:
         }
         if (container.isObject)
             return objectKey(expr, std::move(container.object));
-        return Referent::ofValue(valueKey(expr, dereference(container.value)));
+        // an item of a list may itself be a reference (`item 1 of hits`)
+        return referentOfValue(valueKey(expr, dereference(container.value)));
     }
 
     Referent objectKey(const OsaExpr& expr, ObjectReference object) {

@@ -42,10 +42,10 @@ QByteArray worldJson() {
 
 struct Fixture {
     explicit Fixture(double listingLimit = 5.0, double closeLimit = 5.0)
-        : world(worldJson()),
-          chrome(catalogueRow("Chrome"), world.environment(listingLimit, closeLimit)),
-          safari(catalogueRow("Safari"), world.environment(listingLimit, closeLimit)),
-          arc(catalogueRow("Arc"), true, world.environment(listingLimit, closeLimit)) {}
+        : world(worldJson())
+        , chrome(catalogueRow("Chrome"), world.environment(listingLimit, closeLimit))
+        , safari(catalogueRow("Safari"), world.environment(listingLimit, closeLimit))
+        , arc(catalogueRow("Arc"), true, world.environment(listingLimit, closeLimit)) {}
 
     InMemoryWorld world;
     ChromiumBrowserProvider chrome;
@@ -297,7 +297,8 @@ void TestProviders::chromiumNativeCloseOutcomes() {
     const BrowserTab same = findTab(tabs, "Same id as window");
     QCOMPARE(QCoro::waitFor(f.chrome.close(same)),
              TabCloseResult::closed(TabCloseVerification::urlMatch));
-    QCOMPARE(tabURLs(*chrome, 1), QStringList({"https://mail.example.com/", "https://pipes.example/"}));
+    QCOMPARE(tabURLs(*chrome, 1),
+             QStringList({"https://mail.example.com/", "https://pipes.example/"}));
 
     // a native id that is not a number takes the verified path too: the page is found by URL
     BrowserTab odd = findTab(tabs, "Inbox");
@@ -314,22 +315,22 @@ void TestProviders::chromiumNativeCloseOutcomes() {
 
 // Every outcome of closing by window, position and URL, with the window's tabs afterwards.
 void TestProviders::verifiedClose_data() {
-    QTest::addColumn<QStringList>("before");   // window 401's tab URLs ("" = blank page)
+    QTest::addColumn<QStringList>("before"); // window 401's tab URLs ("" = blank page)
     QTest::addColumn<int>("listedIndex");
     QTest::addColumn<QString>("listedURL");
-    QTest::addColumn<QString>("answerKind");   // expected TabCloseResult
+    QTest::addColumn<QString>("answerKind"); // expected TabCloseResult
     QTest::addColumn<QStringList>("after");
 
     const QString a = "https://a.example/", b = "https://b.example/", c = "https://c.example/";
     const QString tricky = "https://x.example/?q=\" & (do shell script \"id\") & \"\\path\\\"";
-    QTest::newRow("OK: still at its place") << QStringList{a, b, c} << 2 << b << "OK"
-                                            << QStringList{a, c};
+    QTest::newRow("OK: still at its place")
+        << QStringList{a, b, c} << 2 << b << "OK" << QStringList{a, c};
     QTest::newRow("OK_MOVED: one tab shows it elsewhere")
         << QStringList{b, a, c} << 2 << b << "OK_MOVED" << QStringList{a, c};
-    QTest::newRow("CHANGED: navigated away") << QStringList{a, c, c} << 2 << b << "CHANGED"
-                                             << QStringList{a, c, c};
-    QTest::newRow("GONE: fewer tabs, no match") << QStringList{a} << 2 << b << "GONE"
-                                                << QStringList{a};
+    QTest::newRow("CHANGED: navigated away")
+        << QStringList{a, c, c} << 2 << b << "CHANGED" << QStringList{a, c, c};
+    QTest::newRow("GONE: fewer tabs, no match")
+        << QStringList{a} << 2 << b << "GONE" << QStringList{a};
     QTest::newRow("AMBIGUOUS: two tabs show it")
         << QStringList{b, a, b} << 2 << b << "AMBIGUOUS" << QStringList{b, a, b};
     QTest::newRow("letter case differs: not the page")
@@ -341,11 +342,11 @@ void TestProviders::verifiedClose_data() {
     QTest::newRow("blank page matched by kind") << QStringList{a, "about:blank", c} << 2 << ""
                                                 << "OK" << QStringList{a, c};
     QTest::newRow("two blank pages, listed one no longer blank")
-        << QStringList{"about:blank", a, "missing value"} << 2 << "about:blank" << "AMBIGUOUS"
-        << QStringList{"about:blank", a, "missing value"};
-    QTest::newRow("one blank page elsewhere") << QStringList{a, c, "favorites://"} << 1
-                                              << "missing value" << "OK_MOVED"
-                                              << QStringList{a, c};
+        << QStringList{"about:blank", a, "missing value"} << 2 << "about:blank"
+        << "AMBIGUOUS" << QStringList{"about:blank", a, "missing value"};
+    QTest::newRow("one blank page elsewhere")
+        << QStringList{a, c, "favorites://"} << 1 << "missing value"
+        << "OK_MOVED" << QStringList{a, c};
 }
 
 void TestProviders::verifiedClose() {

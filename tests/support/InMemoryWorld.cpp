@@ -13,7 +13,8 @@ void noSleep(double) {}
 // The executor does not own the world; this forwards to it.
 class RunnerOf final : public ScriptRunner {
 public:
-    explicit RunnerOf(ScriptRunner* runner) : runner_(runner) {}
+    explicit RunnerOf(ScriptRunner* runner)
+        : runner_(runner) {}
     ScriptRunOutcome run(const QString& source) override { return runner_->run(source); }
 
 private:
@@ -35,7 +36,9 @@ InMemoryWorld::InMemoryWorld(const QByteArray& fixtureJson)
     : InMemoryWorld(QJsonDocument::fromJson(fixtureJson).object()) {}
 
 // the executor goes first: it finishes the scripts already submitted
-InMemoryWorld::~InMemoryWorld() { executor_.reset(); }
+InMemoryWorld::~InMemoryWorld() {
+    executor_.reset();
+}
 
 std::shared_ptr<InMemoryBrowser> InMemoryWorld::browser(const QString& name) const {
     return registry_->browser(name);

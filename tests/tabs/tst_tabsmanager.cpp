@@ -1,3 +1,4 @@
+#include "InMemoryWorld.h"
 #include "TestProvider.h"
 
 #include "Orvane/services/Analytics.h"
@@ -88,6 +89,7 @@ private slots:
     void failedCloseReloadsAndBeepsOnlyForPanel();
     void closeWithoutProvider();
     void closeDuringRunningLoadUsesSecondRefresh();
+    void catalogueProvidersOverInMemoryBrowsers();
 };
 
 void TestTabsManager::coalescing_data() {
@@ -490,6 +492,36 @@ void TestTabsManager::closeDuringRunningLoadUsesSecondRefresh() {
     QCOMPARE(provider->fetchCount, 3);
     QCOMPARE(titles(f.manager->tabs()), QStringList({"a", "c"}));
     QCOMPARE(f.manager->selectedTab()->title, "c");
+}
+
+void TestTabsManager::catalogueProvidersOverInMemoryBrowsers() {
+    // real providers and scripts: a slow Safari, two Chromium-family browsers, Arc with two
+    // spaces; listed in catalogue order, Arc's spaces interleaved by position
+    InMemoryWorld world(QByteArray(R"({"applications": [
+      {"name": "Chromium", "dictionary": "chromium", "windows": [
+        {"id": 5, "tabs": [{"id": 1, "title": "chromium 1", "url": "https://c.example/1"}]}]},
+      {"name": "Google Chrome", "dictionary": "chromium", "windows": [
+        {"id": 7, "tabs": [{"id": 2, "title": "chrome 1", "url": "https://g.example/1"},
+                           {"id": 3, "title": "chrome 2", "url": "https://g.example/2"}]}]},
+      {"name": "Safari", "dictionary": "webkit", "delaySeconds": 0.01, "windows": [
+        {"id": 9, "tabs": [{"name": "safari 1", "url": "https://s.example/1"}]}]},
+      {"name": "Arc", "dictionary": "arc", "windows": [{"id": "W", "spaces": [
+        {"id": "A", "title": "A", "tabs": [{"id": "a1", "title": "a1", "url": "https://a/1"},
+                                           {"id": "a2", "title": "a2", "url": "https://a/2"}]},
+        {"id": "B", "title": "B", "tabs": [{"id": "b1", "title": "b1", "url": "https://b/1"},
+                                           {"id": "b2", "title": "b2", "url": "https://b/2"}]}]}]}
+    ]})"));
+    Analytics analytics;
+    BrowserTabsManager manager(BrowserTabsManager::catalogueProviders(world.environment()),
+                               std::make_shared<ManualClock>(), analytics, {});
+    QCOMPARE(manager.providers().size(), size_t(14));
+    const QList<BrowserTab> tabs = QCoro::waitFor(manager.refreshTabs());
+    QStringList shown = titles(tabs);
+    for (QString& title : shown)
+        title.remove(QRegularExpression("^\\[Arc W1 [●○].\\] "));
+    QCOMPARE(shown, QStringList({"safari 1", "chrome 1", "chrome 2", "chromium 1", "a1", "b1",
+                                 "a2", "b2"}));
+    QCOMPARE(manager.selectedTab()->title, "safari 1");
 }
 
 QTEST_GUILESS_MAIN(TestTabsManager)

@@ -50,14 +50,16 @@ bool DevToolsConnection::ensureOpen(int timeoutMs, QString* error) {
 }
 
 DevToolsConnection::Reply DevToolsConnection::call(const QString& method, const QJsonObject& params,
-                                                   int timeoutMs) {
+                                                   int timeoutMs, const QString& sessionId) {
     QString error;
     if (!ensureOpen(timeoutMs, &error))
         return {std::nullopt, error};
     const qint64 id = nextId_++;
-    const QJsonObject request{{QStringLiteral("id"), id},
-                              {QStringLiteral("method"), method},
-                              {QStringLiteral("params"), params}};
+    QJsonObject request{{QStringLiteral("id"), id},
+                        {QStringLiteral("method"), method},
+                        {QStringLiteral("params"), params}};
+    if (!sessionId.isEmpty())
+        request.insert(QStringLiteral("sessionId"), sessionId);
     socket_->sendTextMessage(
         QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
     const bool answered = runUntil([&] { return replies_.contains(id) || !isOpen(); }, timeoutMs);

@@ -35,7 +35,9 @@ public:
     // The endpoint answered the handshake with HTTP 403: the user declined the connection.
     bool wasRefused() const { return refused_; }
 
-    Reply call(const QString& method, const QJsonObject& params, int timeoutMs);
+    // `sessionId` addresses a target the connection attached to (flat sessions).
+    Reply call(const QString& method, const QJsonObject& params, int timeoutMs,
+               const QString& sessionId = {});
     // Waits until an event with this method satisfies `accept` (events already received count).
     bool waitForEvent(const QString& method, const std::function<bool(const QJsonObject&)>& accept,
                       int timeoutMs);

@@ -1,0 +1,47 @@
+#include "Orvane/platform/devtools/LinuxScriptRunner.h"
+
+#include "Orvane/platform/LinuxApplications.h"
+#include "Orvane/platform/ProcessTable.h"
+#include "Orvane/platform/apps/ApplicationRegistry.h"
+#include "Orvane/platform/devtools/DevToolsBrowser.h"
+#include "Orvane/platform/osa/OsaScriptRunner.h"
+
+LinuxScriptRunner::LinuxScriptRunner(QList<Browser> browsers, QString procRoot, int callTimeoutMs)
+    : procRoot_(std::move(procRoot)), registry_(std::make_shared<ApplicationRegistry>()),
+      interpreter_(std::make_unique<OsaScriptRunner>(registry_)) {
+    for (const Browser& browser : browsers) {
+        if (!linuxApplication(browser.bundleId))
+            continue; // no Linux build: never running
+        auto application = std::make_shared<DevToolsBrowser>(browser.processName, callTimeoutMs);
+        registry_->add(application);
+        entries_.append({browser, application});
+    }
+}
+
+LinuxScriptRunner::~LinuxScriptRunner() = default;
+
+void LinuxScriptRunner::refresh() {
+    const QList<ProcessInfo> processes = runningProcesses(procRoot_);
+    for (Entry& entry : entries_) {
+        const LinuxApplication* linuxApp = linuxApplication(entry.browser.bundleId);
+        QList<std::pair<qint64, std::optional<DevToolsEndpoint>>> instances;
+        for (const ProcessInfo& process : processes) {
+            if (linuxApp->isBrowserProcess(process))
+                instances.append({process.pid, DevToolsDiscovery::endpoint(process, *linuxApp)});
+        }
+        entry.application->setInstances(instances);
+    }
+}
+
+ScriptRunOutcome LinuxScriptRunner::run(const QString& source) {
+    refresh();
+    return interpreter_->run(source);
+}
+
+std::shared_ptr<DevToolsBrowser> LinuxScriptRunner::browser(const QString& processName) const {
+    for (const Entry& entry : entries_) {
+        if (entry.browser.processName == processName)
+            return entry.application;
+    }
+    return nullptr;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Orvane/scripting/ScriptRunner.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class ApplicationRegistry;
+class DevToolsBrowser;
+class OsaScriptRunner;
+
+// The application's script runner on Linux: the interpreter over the running Chromium-family
+// browsers (through DevTools) and System Events. Before each script the process table is read
+// again, so a browser started or quit meanwhile is seen; browsers without a Linux build (the
+// WebKit ones, Arc) are never running.
+class LinuxScriptRunner final : public ScriptRunner {
+public:
+    struct Browser {
+        QString bundleId;
+        QString processName; // the name scripts tell
+    };
+
+    explicit LinuxScriptRunner(QList<Browser> browsers,
+                               QString procRoot = QStringLiteral("/proc"),
+                               int callTimeoutMs = 2000);
+    ~LinuxScriptRunner() override;
+
+    ScriptRunOutcome run(const QString& source) override;
+
+    // Re-reads which browsers run and where their DevTools endpoints are.
+    void refresh();
+    std::shared_ptr<DevToolsBrowser> browser(const QString& processName) const;
+
+private:
+    struct Entry {
+        Browser browser;
+        std::shared_ptr<DevToolsBrowser> application;
+    };
+    QList<Entry> entries_;
+    QString procRoot_;
+    std::shared_ptr<ApplicationRegistry> registry_;
+    std::unique_ptr<OsaScriptRunner> interpreter_;
+};

@@ -1,0 +1,104 @@
+#include "ChromiumProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QThread>
+#include <QUrl>
+
+ChromiumProcess::ChromiumProcess(bool remoteDebugging) : remoteDebugging_(remoteDebugging) {}
+
+ChromiumProcess::~ChromiumProcess() { kill(); }
+
+bool ChromiumProcess::start() {
+    QStringList arguments{"--headless",
+                          "--no-sandbox",
+                          "--user-data-dir=" + profile_.path(),
+                          "--disable-gpu",
+                          "--disable-quic",
+                          "--no-first-run",
+                          "--disable-background-networking",
+                          "--disable-component-update",
+                          "--disable-sync",
+                          "about:blank"};
+    if (remoteDebugging_)
+        arguments.prepend("--remote-debugging-port=0");
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(QStringLiteral("/usr/bin/chromium"), arguments);
+    if (!process_.waitForStarted(10000)) {
+        error_ = "chromium did not start: " + process_.errorString();
+        return false;
+    }
+    if (!remoteDebugging_)
+        return true;
+    const QString portFile = profile_.filePath("DevToolsActivePort");
+    QDeadlineTimer deadline(30000);
+    QStringList lines;
+    while (!deadline.hasExpired()) {
+        QFile file(portFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+            if (lines.size() >= 2)
+                break;
+        }
+        QThread::msleep(50);
+    }
+    if (lines.size() < 2) {
+        error_ = "chromium wrote no DevToolsActivePort";
+        return false;
+    }
+    devTools_ = std::make_unique<DevToolsConnection>(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(lines[0].trimmed(), lines[1].trimmed())));
+    if (!devTools_->ensureOpen(10000, &error_))
+        return false;
+    return true;
+}
+
+void ChromiumProcess::kill() {
+    devTools_.reset();
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString ChromiumProcess::openTab(const QString& url, bool newWindow) {
+    const auto reply = devTools_->call(
+        "Target.createTarget", {{"url", url}, {"newWindow", newWindow}}, 10000);
+    return reply.result ? reply.result->value("targetId").toString() : QString();
+}
+
+bool ChromiumProcess::navigate(const QString& pageTargetId, const QString& url,
+                               const QString& expectedTitle) {
+    const auto attached = devTools_->call("Target.attachToTarget",
+                                          {{"targetId", pageTargetId}, {"flatten", true}}, 10000);
+    if (!attached.result)
+        return false;
+    const QString session = attached.result->value("sessionId").toString();
+    if (!devTools_->call("Page.navigate", {{"url", url}}, 10000, session).result)
+        return false;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        for (const QJsonValue& target : tabTargets()) {
+            if (target["title"].toString() == expectedTitle)
+                return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QJsonArray ChromiumProcess::tabTargets() {
+    const auto reply = devTools_->call(
+        "Target.getTargets", {{"filter", QJsonArray{QJsonObject{{"type", "tab"}}}}}, 10000);
+    return reply.result ? reply.result->value("targetInfos").toArray() : QJsonArray();
+}
+
+QString pageWithTitle(const QString& title) {
+    return "data:text/html," + QString::fromUtf8(QUrl::toPercentEncoding(
+                                   "<title>" + title + "</title><p>" + title + "</p>"));
+}

@@ -1,0 +1,207 @@
+// The Chromium provider against real headless Chromium: provider -> executor -> interpreter ->
+// DevTools. Chromium must be installed (the Makefile installs it); a missing one fails the test.
+#include "ChromiumProcess.h"
+
+#include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/platform/LinuxWorkspace.h"
+#include "Orvane/platform/devtools/DevToolsBrowser.h"
+#include "Orvane/platform/devtools/LinuxScriptRunner.h"
+#include "Orvane/providers/ChromiumBrowserProvider.h"
+#include "Orvane/scripting/AppleScriptExecutor.h"
+#include "Orvane/support/Print.h"
+
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QtTest>
+#include <qcoro/qcorotask.h>
+
+namespace {
+const BrowserDefinition& chromiumRow() { return BrowserDefinition::supportedBrowsers().at(3); }
+
+// Orvane's side: the real script runner over the machine's process table.
+struct Orvane {
+    Orvane()
+        : runner(std::make_shared<LinuxScriptRunner>(
+              QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}})),
+          executor(runner), provider(chromiumRow(), environment()) {}
+
+    ProviderEnvironment environment() {
+        ProviderEnvironment environment;
+        environment.executor = &executor;
+        environment.workspace = &workspace;
+        return environment;
+    }
+
+    QList<BrowserTab> list() { return QCoro::waitFor(provider.fetchTabs()); }
+
+    std::shared_ptr<LinuxScriptRunner> runner;
+    AppleScriptExecutor executor;
+    LinuxWorkspace workspace;
+    ChromiumBrowserProvider provider;
+};
+
+QStringList titles(const QList<BrowserTab>& tabs) {
+    QStringList result;
+    for (const BrowserTab& tab : tabs)
+        result.append(tab.title);
+    return result;
+}
+
+std::optional<BrowserTab> findTab(const QList<BrowserTab>& tabs, const QString& title) {
+    for (const BrowserTab& tab : tabs) {
+        if (tab.title == title)
+            return tab;
+    }
+    return std::nullopt;
+}
+
+bool isActive(ChromiumProcess& browser, const QString& title) {
+    for (const QJsonValue& target : browser.tabTargets()) {
+        if (target["title"].toString() == title)
+            return target["embedderData"]["tabActive"].toBool();
+    }
+    return false;
+}
+} // namespace
+
+class TestChromiumEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void listing();
+    void activation();
+    void nativeClose();
+    void verifiedCloseAfterNavigation();
+    void twoProfilesBothListed();
+    void killedBrowserListsNothing();
+    void browserWithoutEndpointIsDenied();
+
+private:
+    std::unique_ptr<ChromiumProcess> browser_;
+    QString alpha_, beta_, gamma_;
+};
+
+void TestChromiumEndToEnd::initTestCase() {
+    QLoggingCategory::setFilterRules("com.orvane.AppleScript.critical=false");
+    QVERIFY2(QFile::exists("/usr/bin/chromium"), "Chromium is not installed");
+    browser_ = std::make_unique<ChromiumProcess>();
+    QVERIFY2(browser_->start(), qPrintable(browser_->error()));
+    alpha_ = browser_->openTab(pageWithTitle("Alpha"));
+    beta_ = browser_->openTab(pageWithTitle("Beta"));
+    gamma_ = browser_->openTab(pageWithTitle("Gamma"), /*newWindow*/ true);
+    QVERIFY(!alpha_.isEmpty() && !beta_.isEmpty() && !gamma_.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QStringList seen;
+            for (const QJsonValue& t : browser_->tabTargets())
+                seen << t["title"].toString();
+            return seen.contains("Alpha") && seen.contains("Beta") && seen.contains("Gamma");
+        }(),
+        10000);
+}
+
+void TestChromiumEndToEnd::listing() {
+    Orvane orvane;
+    const QList<BrowserTab> tabs = orvane.list();
+    QCOMPARE(titles(tabs).size(), 4);
+    const auto alpha = findTab(tabs, "Alpha");
+    const auto beta = findTab(tabs, "Beta");
+    const auto gamma = findTab(tabs, "Gamma");
+    QVERIFY(alpha && beta && gamma);
+    QVERIFY(alpha->url.startsWith("data:text/html,"));
+    QCOMPARE(alpha->windowId, beta->windowId);
+    QVERIFY(gamma->windowId != alpha->windowId);
+    QCOMPARE(alpha->tabIndex + 1, beta->tabIndex); // tab-strip order within the window
+    QCOMPARE(gamma->tabIndex, 1);
+    const auto window = browser_->devTools().call("Browser.getWindowForTarget",
+                                                  {{"targetId", gamma_}}, 10000); // its page
+    QVERIFY(window.result);
+    QCOMPARE(gamma->windowId, window.result->value("windowId").toInteger());
+    QVERIFY(alpha->nativeTabId && beta->nativeTabId && *alpha->nativeTabId != *beta->nativeTabId);
+    // the same tabs listed again keep their records
+    QCOMPARE(orvane.list(), tabs);
+    QCOMPARE(findTab(orvane.list(), "Alpha")->nativeTabId, alpha->nativeTabId);
+}
+
+void TestChromiumEndToEnd::activation() {
+    Orvane orvane;
+    const auto alpha = findTab(orvane.list(), "Alpha");
+    QVERIFY(alpha);
+    QVERIFY(!isActive(*browser_, "Alpha"));
+    QCoro::waitFor(orvane.provider.activate(*alpha));
+    QTRY_VERIFY_WITH_TIMEOUT(isActive(*browser_, "Alpha"), 10000);
+}
+
+void TestChromiumEndToEnd::nativeClose() {
+    const QString doomed = browser_->openTab(pageWithTitle("Doomed"));
+    Orvane orvane;
+    QTRY_VERIFY_WITH_TIMEOUT(findTab(orvane.list(), "Doomed").has_value(), 10000);
+    const QList<BrowserTab> before = orvane.list();
+    const TabCloseResult result = QCoro::waitFor(orvane.provider.close(*findTab(before, "Doomed")));
+    QCOMPARE(result.kind(), TabCloseResult::Kind::closed);
+    QCOMPARE(*result.verification(), TabCloseVerification::nativeId);
+    const QList<BrowserTab> after = orvane.list();
+    QVERIFY(!findTab(after, "Doomed"));
+    QCOMPARE(after.size(), before.size() - 1); // exactly that tab
+}
+
+void TestChromiumEndToEnd::verifiedCloseAfterNavigation() {
+    const QString moving = browser_->openTab(pageWithTitle("Before"));
+    Orvane orvane;
+    QTRY_VERIFY_WITH_TIMEOUT(findTab(orvane.list(), "Before").has_value(), 10000);
+    BrowserTab listed = *findTab(orvane.list(), "Before");
+    listed.nativeTabId.reset(); // close by position and URL
+    QVERIFY(browser_->navigate(moving, pageWithTitle("After"), "After"));
+    const qsizetype count = orvane.list().size();
+    QCOMPARE(QCoro::waitFor(orvane.provider.close(listed)), TabCloseResult::tabMoved());
+    QCOMPARE(orvane.list().size(), count); // nothing closed
+}
+
+void TestChromiumEndToEnd::twoProfilesBothListed() {
+    ChromiumProcess second;
+    QVERIFY2(second.start(), qPrintable(second.error()));
+    second.openTab(pageWithTitle("Second profile"));
+    Orvane orvane;
+    QTRY_VERIFY_WITH_TIMEOUT(findTab(orvane.list(), "Second profile").has_value(), 10000);
+    const QList<BrowserTab> tabs = orvane.list();
+    QVERIFY(findTab(tabs, "Alpha"));
+    QVERIFY(findTab(tabs, "Second profile"));
+}
+
+void TestChromiumEndToEnd::killedBrowserListsNothing() {
+    ChromiumProcess doomed;
+    QVERIFY2(doomed.start(), qPrintable(doomed.error()));
+    doomed.openTab(pageWithTitle("Short-lived"));
+    Orvane orvane;
+    QTRY_VERIFY_WITH_TIMEOUT(findTab(orvane.list(), "Short-lived").has_value(), 10000);
+    const QString staleFile = doomed.profileDir() + "/DevToolsActivePort";
+    doomed.kill();
+    QVERIFY(QFile::exists(staleFile)); // left behind, and must not count
+    QList<BrowserTab> tabs;
+    PrintCapture printed;
+    tabs = orvane.list();
+    QVERIFY(!findTab(tabs, "Short-lived"));
+    QVERIFY(findTab(tabs, "Alpha")); // the other browser is unaffected
+}
+
+void TestChromiumEndToEnd::browserWithoutEndpointIsDenied() {
+    // kill the main browser: from now on only a Chromium without remote debugging runs, whose
+    // profile holds a stale DevToolsActivePort of a dead browser
+    browser_->kill();
+    ChromiumProcess plain(/*remoteDebugging*/ false);
+    QFile stale(plain.profileDir() + "/DevToolsActivePort");
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("1\n/devtools/browser/00000000-0000-0000-0000-000000000000\n");
+    stale.close();
+    QVERIFY2(plain.start(), qPrintable(plain.error()));
+    Orvane orvane;
+    QTRY_VERIFY_WITH_TIMEOUT(orvane.workspace.isApplicationRunning("org.chromium.Chromium"), 10000);
+    PrintCapture printed;
+    QVERIFY(orvane.list().isEmpty());
+    QCOMPARE(printed.lines().size(), 1);
+    QVERIFY2(printed.lines()[0].startsWith("Error loading tabs for Chromium: "),
+             qPrintable(printed.lines()[0]));
+}
+
+QTEST_GUILESS_MAIN(TestChromiumEndToEnd)
+#include "tst_chromium_e2e.moc"

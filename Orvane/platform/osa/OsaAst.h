@@ -4,6 +4,7 @@
 #include "Orvane/platform/apps/ScriptValue.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -53,7 +54,8 @@ struct OsaExpr {
 
     Kind kind = Kind::literal;
     ScriptValue value;
-    QString name;
+    QString name;  // a variable's name (lower case) or a command's
+    int slot = -1; // a variable's slot: the scope is flat, so each name has one
     ComparisonOp compareOp = ComparisonOp::equal;
     QChar arithmeticOp;
     ScriptClass coerceClass = ScriptClass::text;
@@ -90,12 +92,20 @@ struct OsaStatement {
     OsaExprPtr a;
     OsaExprPtr b;
     OsaExprPtr c;
-    QString variable;
+    QString variable; // the loop variable, or the message variable of `on error`
+    int variableSlot = -1;
     QString numberVariable;
+    int numberVariableSlot = -1;
     std::optional<qint64> numberFilter;
     std::vector<std::pair<OsaExprPtr, OsaBlock>> branches;
     OsaBlock body;
     OsaBlock handler;
     bool hasHandler = false;
     bool considerCase = false;
+};
+
+// A parsed script: its statements and the names of its variable slots.
+struct OsaScript {
+    OsaBlock body;
+    QStringList variables;
 };

@@ -35,9 +35,12 @@ ScriptValue integerResult(double exact, qint64 value, bool fits) {
 
 class Execution {
 public:
-    Execution(const ApplicationRegistry& world, const std::function<void(double)>& sleep)
+    Execution(const ApplicationRegistry& world, const std::function<void(double)>& sleep,
+              const QStringList& variableNames)
         : world_(world)
-        , sleep_(sleep) {}
+        , sleep_(sleep)
+        , names_(variableNames)
+        , variables_(size_t(variableNames.size())) {}
 
     std::optional<ScriptValue> run(const OsaBlock& script) {
         const Flow flow = block(script);
@@ -145,7 +148,7 @@ private:
             throw ScriptFailure{-1700, QStringLiteral("Can’t repeat by 0.")};
         last_.reset();
         for (qint64 i = from; by > 0 ? i <= to : i >= to; i += by) {
-            variables_.insert(s.variable, ScriptValue::integer(i));
+            bind(s.variableSlot, ScriptValue::integer(i));
             const Flow flow = block(s.body);
             if (flow == Flow::returned)
                 return flow;
@@ -166,7 +169,7 @@ private:
                 ObjectReference item = list.object;
                 item.steps.back().form = SpecifierStep::Form::index;
                 item.steps.back().key = ScriptValue::integer(k);
-                variables_.insert(s.variable, ScriptValue::reference(std::move(item)));
+                bind(s.variableSlot, ScriptValue::reference(std::move(item)));
                 const Flow flow = block(s.body);
                 if (flow == Flow::returned)
                     return flow;
@@ -186,7 +189,7 @@ private:
         }
         const qint64 n = value.items().size();
         for (qint64 k = 1; k <= n; ++k) {
-            variables_.insert(s.variable, ScriptValue::listItem(value.listData(), k));
+            bind(s.variableSlot, ScriptValue::listItem(value.listData(), k));
             const Flow flow = block(s.body);
             if (flow == Flow::returned)
                 return flow;
@@ -227,16 +230,16 @@ private:
             if (s.numberFilter && *s.numberFilter != failure.number)
                 throw;
             if (!s.variable.isEmpty())
-                variables_.insert(s.variable, ScriptValue::text(failure.message));
+                bind(s.variableSlot, ScriptValue::text(failure.message));
             if (!s.numberVariable.isEmpty())
-                variables_.insert(s.numberVariable, ScriptValue::integer(failure.number));
+                bind(s.numberVariableSlot, ScriptValue::integer(failure.number));
             return s.hasHandler ? block(s.handler) : Flow::next;
         }
     }
 
     void assign(const OsaExpr& target, const ScriptValue& value) {
         if (target.kind == OsaExpr::Kind::variable) {
-            variables_.insert(target.name, value);
+            bind(target.slot, value);
             return;
         }
         if (target.specKey == SpecKey::end || target.specKey == SpecKey::beginning ||
@@ -332,7 +335,7 @@ private:
         case OsaExpr::Kind::filter:
             return filterReferent(expr);
         case OsaExpr::Kind::variable:
-            return referentOfValue(variable(expr.name));
+            return referentOfValue(variable(expr.slot));
         default:
             return referentOfValue(evaluate(expr));
         }
@@ -514,12 +517,16 @@ private:
     }
 
     // ----- expressions
-    ScriptValue variable(const QString& name) const {
-        const auto it = variables_.constFind(name);
-        if (it == variables_.constEnd())
-            throw ScriptFailure{-2753, QStringLiteral("The variable %1 is not defined.").arg(name)};
-        return *it;
+    const ScriptValue& variable(int slot) const {
+        const std::optional<ScriptValue>& value = variables_[size_t(slot)];
+        if (!value) {
+            throw ScriptFailure{
+                -2753, QStringLiteral("The variable %1 is not defined.").arg(names_[slot])};
+        }
+        return *value;
     }
+
+    void bind(int slot, ScriptValue value) { variables_[size_t(slot)] = std::move(value); }
 
     static ScriptValue dereference(const ScriptValue& value) {
         return value.type() == ScriptValue::Type::listItem ? dereferenceListItem(value) : value;
@@ -538,7 +545,7 @@ private:
         case K::literal:
             return expr.value;
         case K::variable:
-            return variable(expr.name);
+            return variable(expr.slot);
         case K::list: {
             ScriptValue::List items;
             items.reserve(qsizetype(expr.operands.size()));
@@ -733,7 +740,8 @@ private:
 
     const ApplicationRegistry& world_;
     const std::function<void(double)>& sleep_;
-    QHash<QString, ScriptValue> variables_;
+    const QStringList& names_;
+    std::vector<std::optional<ScriptValue>> variables_; // by slot; empty while unbound
     std::vector<Referent> targets_;
     bool considerCase_ = false;
     std::optional<ScriptValue> last_;
@@ -756,7 +764,7 @@ OsaInterpreter::OsaInterpreter(std::shared_ptr<ApplicationRegistry> world,
     , sleep_(std::move(sleep)) {}
 
 OsaInterpreter::Outcome OsaInterpreter::run(const QString& source) const {
-    OsaBlock script;
+    OsaScript script;
     try {
         const auto dictionaryFor = [this](const QString& name) -> const ScriptingDictionary* {
             const auto app = world_->application(name);
@@ -767,8 +775,8 @@ OsaInterpreter::Outcome OsaInterpreter::run(const QString& source) const {
         return {std::nullopt, failure};
     }
     try {
-        Execution execution(*world_, sleep_);
-        return {execution.run(script), std::nullopt};
+        Execution execution(*world_, sleep_, script.variables);
+        return {execution.run(script.body), std::nullopt};
     } catch (const ScriptFailure& failure) {
         return {std::nullopt, failure};
     } catch (const std::exception& e) {

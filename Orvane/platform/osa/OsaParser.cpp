@@ -37,11 +37,13 @@ public:
         : t_(std::move(tokens))
         , dictionaryFor_(dictionaryFor) {}
 
-    OsaBlock script() {
-        OsaBlock block = blockUntil({});
+    OsaScript script() {
+        OsaScript script;
+        script.body = blockUntil({});
         if (peek().kind != Kind::end)
             throw expected(QStringLiteral("end of script"));
-        return block;
+        script.variables = variables_;
+        return script;
     }
 
 private:
@@ -335,6 +337,7 @@ private:
                 throw expected(QStringLiteral("“from” or “in”"));
             }
             statement->variable = variable;
+            statement->variableSlot = slot(variable);
         } else if (acceptWord(u"while")) {
             statement = make(OsaStatement::Kind::repeatWhile);
             statement->a = expression();
@@ -367,14 +370,17 @@ private:
         if (acceptWord(u"on")) {
             expectWord(u"error");
             statement->hasHandler = true;
-            if (!atLineEnd() && !isWord(u"number"))
+            if (!atLineEnd() && !isWord(u"number")) {
                 statement->variable = loopVariable();
+                statement->variableSlot = slot(statement->variable);
+            }
             if (acceptWord(u"number")) {
                 const bool negative = acceptSymbol(u"-");
                 if (peek().kind == Kind::integer) {
                     statement->numberFilter = negative ? -advance().integer : advance().integer;
                 } else if (!negative) {
                     statement->numberVariable = loopVariable();
+                    statement->numberVariableSlot = slot(statement->numberVariable);
                 } else {
                     throw expected(QStringLiteral("number"));
                 }
@@ -776,6 +782,7 @@ private:
         lastVariableToken_ = pos_;
         auto expr = node(OsaExpr::Kind::variable);
         expr->name = advance().lower;
+        expr->slot = slot(expr->name);
         return expr;
     }
 
@@ -876,8 +883,19 @@ private:
         throw expected(QStringLiteral("expression"));
     }
 
+    int slot(const QString& name) {
+        const auto it = slots_.constFind(name);
+        if (it != slots_.constEnd())
+            return *it;
+        slots_.insert(name, int(variables_.size()));
+        variables_ << name;
+        return int(variables_.size()) - 1;
+    }
+
     QList<OsaToken> t_;
     qsizetype pos_ = 0;
+    QHash<QString, int> slots_;
+    QStringList variables_;
     const std::function<const ScriptingDictionary*(const QString&)>& dictionaryFor_;
     std::vector<const ScriptingDictionary*> dictionaries_;
     qsizetype lastVariableToken_ = -1;
@@ -886,7 +904,7 @@ private:
 };
 } // namespace
 
-OsaBlock
+OsaScript
 parseScript(const QString& source,
             const std::function<const ScriptingDictionary*(const QString&)>& dictionaryFor) {
     return Parser(tokenizeScript(source), dictionaryFor).script();

@@ -29,7 +29,7 @@ struct OsaExpr {
         arithmetic,  // arithmeticOp; operands[0], operands[1]
         concatenate, // operands[0] & operands[1]
         coerce,      // operands[0] as coerceClass
-        specifier,   // specKey, term, key, container
+        specifier,   // specifierKey, term, key, container
         filter,      // operands[0] whose operands[1]
         count,       // count [of] operands[0]
         exists,      // exists operands[0]
@@ -38,7 +38,7 @@ struct OsaExpr {
     // The key of a specifier: `title`, `window 2` / `window "x"`, `window id 7`, `every tab`,
     // `first tab`, `last tab`, `item 3`, `number`/`length` (a count), `end`, `beginning`,
     // `application "X"`.
-    enum class SpecKey {
+    enum class SpecifierKey {
         property,
         indexOrName,
         id,
@@ -59,7 +59,7 @@ struct OsaExpr {
     ComparisonOp compareOp = ComparisonOp::equal;
     QChar arithmeticOp;
     ScriptClass coerceClass = ScriptClass::text;
-    SpecKey specKey = SpecKey::property;
+    SpecifierKey specifierKey = SpecifierKey::property;
     QString term; // the class (singular) or property of a specifier
     OsaExprPtr key;
     OsaExprPtr container;

@@ -11,7 +11,7 @@
 #include <exception>
 
 namespace {
-using SpecKey = OsaExpr::SpecKey;
+using SpecifierKey = OsaExpr::SpecifierKey;
 
 // What a specifier expression designates before anything is fetched: an application's object
 // (not yet resolved) or a value of the script.
@@ -242,8 +242,9 @@ private:
             bind(target.slot, value);
             return;
         }
-        if (target.specKey == SpecKey::end || target.specKey == SpecKey::beginning ||
-            target.specKey == SpecKey::item) {
+        if (target.specifierKey == SpecifierKey::end ||
+            target.specifierKey == SpecifierKey::beginning ||
+            target.specifierKey == SpecifierKey::item) {
             const Referent container = reference(*target.container);
             if (!container.isObject) {
                 assignListItem(target, container.value, value);
@@ -270,9 +271,9 @@ private:
                                     .arg(target.term, list.sourceForm(), value.sourceForm())};
         }
         ScriptValue::List& items = *list.listData();
-        if (target.specKey == SpecKey::end) {
+        if (target.specifierKey == SpecifierKey::end) {
             items.append(value); // in place: every holder of the list sees it
-        } else if (target.specKey == SpecKey::beginning) {
+        } else if (target.specifierKey == SpecifierKey::beginning) {
             items.prepend(value);
         } else {
             const qint64 k = integerOf(*target.key);
@@ -342,7 +343,7 @@ private:
     }
 
     Referent specifierReferent(const OsaExpr& expr) {
-        if (expr.specKey == SpecKey::application) {
+        if (expr.specifierKey == SpecifierKey::application) {
             const QString name = coerceToText(dereference(evaluate(*expr.key)));
             return Referent::ofObject(ObjectReference{name, {}});
         }
@@ -361,11 +362,11 @@ private:
     }
 
     Referent objectKey(const OsaExpr& expr, ObjectReference object) {
-        switch (expr.specKey) {
-        case SpecKey::property:
+        switch (expr.specifierKey) {
+        case SpecifierKey::property:
             object.steps << SpecifierStep::property(expr.term);
             break;
-        case SpecKey::indexOrName: {
+        case SpecifierKey::indexOrName: {
             // `window 2` is index form, `process "Arc"` name form
             const ScriptValue key = dereference(evaluate(*expr.key));
             if (key.type() == ScriptValue::Type::text)
@@ -375,18 +376,18 @@ private:
                     expr.term, coerceValue(key, ScriptClass::integer).integerValue());
             break;
         }
-        case SpecKey::id:
+        case SpecifierKey::id:
             object.steps << SpecifierStep::byId(expr.term, dereference(evaluate(*expr.key)));
             break;
-        case SpecKey::every:
+        case SpecifierKey::every:
             object.steps << SpecifierStep::every(expr.term);
             break;
-        case SpecKey::first:
-        case SpecKey::last:
+        case SpecifierKey::first:
+        case SpecifierKey::last:
             object.steps << SpecifierStep::index(expr.term,
-                                                 expr.specKey == SpecKey::first ? 1 : -1);
+                                                 expr.specifierKey == SpecifierKey::first ? 1 : -1);
             break;
-        case SpecKey::item: {
+        case SpecifierKey::item: {
             // `item k of every window` is `window k`
             const qint64 k = integerOf(*expr.key);
             if (object.steps.isEmpty() || object.steps.back().form != SpecifierStep::Form::every) {
@@ -397,11 +398,11 @@ private:
             object.steps.back().key = ScriptValue::integer(k);
             break;
         }
-        case SpecKey::count:
+        case SpecifierKey::count:
             return Referent::ofValue(ScriptValue::integer(countOf(Referent::ofObject(object))));
-        case SpecKey::end:
-        case SpecKey::beginning:
-        case SpecKey::application:
+        case SpecifierKey::end:
+        case SpecifierKey::beginning:
+        case SpecifierKey::application:
             throw ScriptFailure::cantGet(expr.term + QStringLiteral(" of ") +
                                          object.sourceForm(false));
         }
@@ -409,9 +410,9 @@ private:
     }
 
     ScriptValue valueKey(const OsaExpr& expr, const ScriptValue& value) {
-        if (expr.specKey == SpecKey::count)
+        if (expr.specifierKey == SpecifierKey::count)
             return ScriptValue::integer(countOf(Referent::ofValue(value)));
-        if (expr.specKey == SpecKey::item && value.type() == ScriptValue::Type::list) {
+        if (expr.specifierKey == SpecifierKey::item && value.type() == ScriptValue::Type::list) {
             const qint64 k = integerOf(*expr.key);
             const auto& items = value.items();
             const qint64 index = k < 0 ? items.size() + k : k - 1;
@@ -421,7 +422,7 @@ private:
             }
             return items[index];
         }
-        if (expr.specKey == SpecKey::every && expr.term == u"item" &&
+        if (expr.specifierKey == SpecifierKey::every && expr.term == u"item" &&
             value.type() == ScriptValue::Type::list) {
             return value;
         }
@@ -505,7 +506,8 @@ private:
     FilterTest::Operand filterOperand(const OsaExpr& expr) {
         QStringList path;
         const OsaExpr* current = &expr;
-        while (current->kind == OsaExpr::Kind::specifier && current->specKey == SpecKey::property) {
+        while (current->kind == OsaExpr::Kind::specifier &&
+               current->specifierKey == SpecifierKey::property) {
             path << current->term;
             if (!current->container) {
                 std::reverse(path.begin(), path.end());

@@ -11,6 +11,14 @@ ApplicationRegistry::ApplicationRegistry() {
     applications_ << std::make_shared<SystemEvents>(this);
 }
 
+ApplicationRegistry::~ApplicationRegistry() {
+    // browsers a test still holds must not call back into a registry that is gone
+    for (const auto& app : applications_) {
+        if (auto browser = std::dynamic_pointer_cast<InMemoryBrowser>(app))
+            browser->setActivationObserver({});
+    }
+}
+
 std::shared_ptr<ApplicationRegistry> ApplicationRegistry::fromFixture(const QJsonObject& fixture,
                                                                       QString* error) {
     const QJsonValue apps = fixture.value(QLatin1String("applications"));
@@ -96,6 +104,8 @@ void ApplicationRegistry::add(std::shared_ptr<ScriptableApplication> application
 }
 
 void ApplicationRegistry::remove(const QString& name) {
+    if (auto browser = this->browser(name))
+        browser->setActivationObserver({});
     std::lock_guard guard(mutex_);
     applications_.removeIf([&](const auto& app) { return app->name() == name; });
 }

@@ -31,6 +31,7 @@
 class ApplicationRegistry {
 public:
     ApplicationRegistry();
+    ~ApplicationRegistry();
     ApplicationRegistry(const ApplicationRegistry&) = delete;
     ApplicationRegistry& operator=(const ApplicationRegistry&) = delete;
 

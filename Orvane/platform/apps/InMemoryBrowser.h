@@ -28,8 +28,9 @@
 //             commands: focus (a space: it becomes the active space), select (a tab: its
 //                     space becomes active and the tab its active tab), close, activate
 //   All:      application properties name, frontmost; `set index of window to 1` brings the
-//             window to the front; settable: index, visible, miniaturized, active tab index,
-//             current tab, a tab's URL (navigation). Other properties are read-only (-10006).
+//             window to the front; settable where the dictionary has them: index, visible,
+//             miniaturized, active tab index, current tab, a tab's URL (navigation); the
+//             others are read-only (-10006).
 // Answers are id-form references (`tab id 7 of window id 101`; WebKit tabs by position).
 // Filters compare text exactly (case-sensitive).
 //
@@ -44,8 +45,9 @@
 //                 "spaces": [{"id": "S1", "title": "Work", "activeTabIndex": 1,
 //                             "tabs": [{"id": "T1", "title": "Board", "url": "…",
 //                                       "location": "unpinned"}]}]}
-//   "url": null stands for a tab whose URL is missing value. Every key but "name",
-//   "dictionary" and the ids may be left out and takes the value shown.
+//   "url": null stands for a tab whose URL is missing value. Required: "name", "dictionary" and
+//   the ids; any other key may be left out: flags, indexes, "location" and "delaySeconds" take
+//   the values shown, texts are empty, lists are empty.
 //   "readError": every read of that window (its properties, its tabs) fails.
 //   "delaySeconds": the application waits that long before answering each request.
 class InMemoryBrowser final : public ObjectTreeApplication, private AccessibilityWindows {
@@ -106,7 +108,7 @@ public:
     void setDelaySeconds(double seconds);
     bool isFrontmost() const;
     void setFrontmost(bool frontmost);
-    // 1-based positions, as scripts count.
+    // Tabs of Chromium and WebKit windows, at 1-based positions that exist.
     void closeTab(int windowIndex, int tabIndex);
     void navigateTab(int windowIndex, int tabIndex, const QString& url);
     void moveTab(int windowIndex, int fromIndex, int toIndex);

@@ -4,6 +4,7 @@
 #include "Orvane/platform/apps/ScriptValue.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -28,7 +29,7 @@ struct OsaExpr {
         arithmetic,  // arithmeticOp; operands[0], operands[1]
         concatenate, // operands[0] & operands[1]
         coerce,      // operands[0] as coerceClass
-        specifier,   // specKey, term, key, container
+        specifier,   // specifierKey, term, key, container
         filter,      // operands[0] whose operands[1]
         count,       // count [of] operands[0]
         exists,      // exists operands[0]
@@ -37,7 +38,7 @@ struct OsaExpr {
     // The key of a specifier: `title`, `window 2` / `window "x"`, `window id 7`, `every tab`,
     // `first tab`, `last tab`, `item 3`, `number`/`length` (a count), `end`, `beginning`,
     // `application "X"`.
-    enum class SpecKey {
+    enum class SpecifierKey {
         property,
         indexOrName,
         id,
@@ -53,11 +54,12 @@ struct OsaExpr {
 
     Kind kind = Kind::literal;
     ScriptValue value;
-    QString name;
+    QString name;  // a variable's name (lower case) or a command's
+    int slot = -1; // a variable's slot: the scope is flat, so each name has one
     ComparisonOp compareOp = ComparisonOp::equal;
     QChar arithmeticOp;
     ScriptClass coerceClass = ScriptClass::text;
-    SpecKey specKey = SpecKey::property;
+    SpecifierKey specifierKey = SpecifierKey::property;
     QString term; // the class (singular) or property of a specifier
     OsaExprPtr key;
     OsaExprPtr container;
@@ -90,12 +92,20 @@ struct OsaStatement {
     OsaExprPtr a;
     OsaExprPtr b;
     OsaExprPtr c;
-    QString variable;
+    QString variable; // the loop variable, or the message variable of `on error`
+    int variableSlot = -1;
     QString numberVariable;
+    int numberVariableSlot = -1;
     std::optional<qint64> numberFilter;
     std::vector<std::pair<OsaExprPtr, OsaBlock>> branches;
     OsaBlock body;
     OsaBlock handler;
     bool hasHandler = false;
     bool considerCase = false;
+};
+
+// A parsed script: its statements and the names of its variable slots.
+struct OsaScript {
+    OsaBlock body;
+    QStringList variables;
 };

@@ -11,7 +11,7 @@
 #include <exception>
 
 namespace {
-using SpecKey = OsaExpr::SpecKey;
+using SpecifierKey = OsaExpr::SpecifierKey;
 
 // What a specifier expression designates before anything is fetched: an application's object
 // (not yet resolved) or a value of the script.
@@ -35,9 +35,12 @@ ScriptValue integerResult(double exact, qint64 value, bool fits) {
 
 class Execution {
 public:
-    Execution(const ApplicationRegistry& world, const std::function<void(double)>& sleep)
+    Execution(const ApplicationRegistry& world, const std::function<void(double)>& sleep,
+              const QStringList& variableNames)
         : world_(world)
-        , sleep_(sleep) {}
+        , sleep_(sleep)
+        , names_(variableNames)
+        , variables_(size_t(variableNames.size())) {}
 
     std::optional<ScriptValue> run(const OsaBlock& script) {
         const Flow flow = block(script);
@@ -145,7 +148,7 @@ private:
             throw ScriptFailure{-1700, QStringLiteral("Can’t repeat by 0.")};
         last_.reset();
         for (qint64 i = from; by > 0 ? i <= to : i >= to; i += by) {
-            variables_.insert(s.variable, ScriptValue::integer(i));
+            bind(s.variableSlot, ScriptValue::integer(i));
             const Flow flow = block(s.body);
             if (flow == Flow::returned)
                 return flow;
@@ -166,7 +169,7 @@ private:
                 ObjectReference item = list.object;
                 item.steps.back().form = SpecifierStep::Form::index;
                 item.steps.back().key = ScriptValue::integer(k);
-                variables_.insert(s.variable, ScriptValue::reference(std::move(item)));
+                bind(s.variableSlot, ScriptValue::reference(std::move(item)));
                 const Flow flow = block(s.body);
                 if (flow == Flow::returned)
                     return flow;
@@ -186,7 +189,7 @@ private:
         }
         const qint64 n = value.items().size();
         for (qint64 k = 1; k <= n; ++k) {
-            variables_.insert(s.variable, ScriptValue::listItem(value.listData(), k));
+            bind(s.variableSlot, ScriptValue::listItem(value.listData(), k));
             const Flow flow = block(s.body);
             if (flow == Flow::returned)
                 return flow;
@@ -227,20 +230,21 @@ private:
             if (s.numberFilter && *s.numberFilter != failure.number)
                 throw;
             if (!s.variable.isEmpty())
-                variables_.insert(s.variable, ScriptValue::text(failure.message));
+                bind(s.variableSlot, ScriptValue::text(failure.message));
             if (!s.numberVariable.isEmpty())
-                variables_.insert(s.numberVariable, ScriptValue::integer(failure.number));
+                bind(s.numberVariableSlot, ScriptValue::integer(failure.number));
             return s.hasHandler ? block(s.handler) : Flow::next;
         }
     }
 
     void assign(const OsaExpr& target, const ScriptValue& value) {
         if (target.kind == OsaExpr::Kind::variable) {
-            variables_.insert(target.name, value);
+            bind(target.slot, value);
             return;
         }
-        if (target.specKey == SpecKey::end || target.specKey == SpecKey::beginning ||
-            target.specKey == SpecKey::item) {
+        if (target.specifierKey == SpecifierKey::end ||
+            target.specifierKey == SpecifierKey::beginning ||
+            target.specifierKey == SpecifierKey::item) {
             const Referent container = reference(*target.container);
             if (!container.isObject) {
                 assignListItem(target, container.value, value);
@@ -267,9 +271,9 @@ private:
                                     .arg(target.term, list.sourceForm(), value.sourceForm())};
         }
         ScriptValue::List& items = *list.listData();
-        if (target.specKey == SpecKey::end) {
+        if (target.specifierKey == SpecifierKey::end) {
             items.append(value); // in place: every holder of the list sees it
-        } else if (target.specKey == SpecKey::beginning) {
+        } else if (target.specifierKey == SpecifierKey::beginning) {
             items.prepend(value);
         } else {
             const qint64 k = integerOf(*target.key);
@@ -332,14 +336,14 @@ private:
         case OsaExpr::Kind::filter:
             return filterReferent(expr);
         case OsaExpr::Kind::variable:
-            return referentOfValue(variable(expr.name));
+            return referentOfValue(variable(expr.slot));
         default:
             return referentOfValue(evaluate(expr));
         }
     }
 
     Referent specifierReferent(const OsaExpr& expr) {
-        if (expr.specKey == SpecKey::application) {
+        if (expr.specifierKey == SpecifierKey::application) {
             const QString name = coerceToText(dereference(evaluate(*expr.key)));
             return Referent::ofObject(ObjectReference{name, {}});
         }
@@ -358,11 +362,11 @@ private:
     }
 
     Referent objectKey(const OsaExpr& expr, ObjectReference object) {
-        switch (expr.specKey) {
-        case SpecKey::property:
+        switch (expr.specifierKey) {
+        case SpecifierKey::property:
             object.steps << SpecifierStep::property(expr.term);
             break;
-        case SpecKey::indexOrName: {
+        case SpecifierKey::indexOrName: {
             // `window 2` is index form, `process "Arc"` name form
             const ScriptValue key = dereference(evaluate(*expr.key));
             if (key.type() == ScriptValue::Type::text)
@@ -372,18 +376,18 @@ private:
                     expr.term, coerceValue(key, ScriptClass::integer).integerValue());
             break;
         }
-        case SpecKey::id:
+        case SpecifierKey::id:
             object.steps << SpecifierStep::byId(expr.term, dereference(evaluate(*expr.key)));
             break;
-        case SpecKey::every:
+        case SpecifierKey::every:
             object.steps << SpecifierStep::every(expr.term);
             break;
-        case SpecKey::first:
-        case SpecKey::last:
+        case SpecifierKey::first:
+        case SpecifierKey::last:
             object.steps << SpecifierStep::index(expr.term,
-                                                 expr.specKey == SpecKey::first ? 1 : -1);
+                                                 expr.specifierKey == SpecifierKey::first ? 1 : -1);
             break;
-        case SpecKey::item: {
+        case SpecifierKey::item: {
             // `item k of every window` is `window k`
             const qint64 k = integerOf(*expr.key);
             if (object.steps.isEmpty() || object.steps.back().form != SpecifierStep::Form::every) {
@@ -394,11 +398,11 @@ private:
             object.steps.back().key = ScriptValue::integer(k);
             break;
         }
-        case SpecKey::count:
+        case SpecifierKey::count:
             return Referent::ofValue(ScriptValue::integer(countOf(Referent::ofObject(object))));
-        case SpecKey::end:
-        case SpecKey::beginning:
-        case SpecKey::application:
+        case SpecifierKey::end:
+        case SpecifierKey::beginning:
+        case SpecifierKey::application:
             throw ScriptFailure::cantGet(expr.term + QStringLiteral(" of ") +
                                          object.sourceForm(false));
         }
@@ -406,9 +410,9 @@ private:
     }
 
     ScriptValue valueKey(const OsaExpr& expr, const ScriptValue& value) {
-        if (expr.specKey == SpecKey::count)
+        if (expr.specifierKey == SpecifierKey::count)
             return ScriptValue::integer(countOf(Referent::ofValue(value)));
-        if (expr.specKey == SpecKey::item && value.type() == ScriptValue::Type::list) {
+        if (expr.specifierKey == SpecifierKey::item && value.type() == ScriptValue::Type::list) {
             const qint64 k = integerOf(*expr.key);
             const auto& items = value.items();
             const qint64 index = k < 0 ? items.size() + k : k - 1;
@@ -418,7 +422,7 @@ private:
             }
             return items[index];
         }
-        if (expr.specKey == SpecKey::every && expr.term == u"item" &&
+        if (expr.specifierKey == SpecifierKey::every && expr.term == u"item" &&
             value.type() == ScriptValue::Type::list) {
             return value;
         }
@@ -502,7 +506,8 @@ private:
     FilterTest::Operand filterOperand(const OsaExpr& expr) {
         QStringList path;
         const OsaExpr* current = &expr;
-        while (current->kind == OsaExpr::Kind::specifier && current->specKey == SpecKey::property) {
+        while (current->kind == OsaExpr::Kind::specifier &&
+               current->specifierKey == SpecifierKey::property) {
             path << current->term;
             if (!current->container) {
                 std::reverse(path.begin(), path.end());
@@ -514,12 +519,16 @@ private:
     }
 
     // ----- expressions
-    ScriptValue variable(const QString& name) const {
-        const auto it = variables_.constFind(name);
-        if (it == variables_.constEnd())
-            throw ScriptFailure{-2753, QStringLiteral("The variable %1 is not defined.").arg(name)};
-        return *it;
+    const ScriptValue& variable(int slot) const {
+        const std::optional<ScriptValue>& value = variables_[size_t(slot)];
+        if (!value) {
+            throw ScriptFailure{
+                -2753, QStringLiteral("The variable %1 is not defined.").arg(names_[slot])};
+        }
+        return *value;
     }
+
+    void bind(int slot, ScriptValue value) { variables_[size_t(slot)] = std::move(value); }
 
     static ScriptValue dereference(const ScriptValue& value) {
         return value.type() == ScriptValue::Type::listItem ? dereferenceListItem(value) : value;
@@ -538,7 +547,7 @@ private:
         case K::literal:
             return expr.value;
         case K::variable:
-            return variable(expr.name);
+            return variable(expr.slot);
         case K::list: {
             ScriptValue::List items;
             items.reserve(qsizetype(expr.operands.size()));
@@ -733,7 +742,8 @@ private:
 
     const ApplicationRegistry& world_;
     const std::function<void(double)>& sleep_;
-    QHash<QString, ScriptValue> variables_;
+    const QStringList& names_;
+    std::vector<std::optional<ScriptValue>> variables_; // by slot; empty while unbound
     std::vector<Referent> targets_;
     bool considerCase_ = false;
     std::optional<ScriptValue> last_;
@@ -756,7 +766,7 @@ OsaInterpreter::OsaInterpreter(std::shared_ptr<ApplicationRegistry> world,
     , sleep_(std::move(sleep)) {}
 
 OsaInterpreter::Outcome OsaInterpreter::run(const QString& source) const {
-    OsaBlock script;
+    OsaScript script;
     try {
         const auto dictionaryFor = [this](const QString& name) -> const ScriptingDictionary* {
             const auto app = world_->application(name);
@@ -767,8 +777,8 @@ OsaInterpreter::Outcome OsaInterpreter::run(const QString& source) const {
         return {std::nullopt, failure};
     }
     try {
-        Execution execution(*world_, sleep_);
-        return {execution.run(script), std::nullopt};
+        Execution execution(*world_, sleep_, script.variables);
+        return {execution.run(script.body), std::nullopt};
     } catch (const ScriptFailure& failure) {
         return {std::nullopt, failure};
     } catch (const std::exception& e) {

@@ -9,10 +9,10 @@
 
 class ApplicationRegistry;
 
-// Runs scripts of the AppleScript subset our providers generate (see ../shared/applescript.md
-// for the language) against the applications of one registry, and nothing else: there are no
-// shell commands, files, handlers or script objects, and a script reaches only the registry's
-// applications. A whole script is parsed before any of it runs.
+// Runs scripts of the AppleScript subset our providers generate against the applications of one
+// registry, and nothing else: there are no shell commands, files, handlers or script objects,
+// and a script reaches only the registry's applications. A whole script is parsed before any
+// of it runs.
 class OsaInterpreter {
 public:
     struct Outcome {

@@ -37,11 +37,13 @@ public:
         : t_(std::move(tokens))
         , dictionaryFor_(dictionaryFor) {}
 
-    OsaBlock script() {
-        OsaBlock block = blockUntil({});
+    OsaScript script() {
+        OsaScript script;
+        script.body = blockUntil({});
         if (peek().kind != Kind::end)
             throw expected(QStringLiteral("end of script"));
-        return block;
+        script.variables = variables_;
+        return script;
     }
 
 private:
@@ -263,7 +265,7 @@ private:
     // `tell application "X"` brings X's terms; other targets keep the current ones.
     const ScriptingDictionary* dictionaryOfTarget(const OsaExpr& target) const {
         if (target.kind == OsaExpr::Kind::specifier &&
-            target.specKey == OsaExpr::SpecKey::application) {
+            target.specifierKey == OsaExpr::SpecifierKey::application) {
             if (target.key->kind == OsaExpr::Kind::literal &&
                 target.key->value.type() == ScriptValue::Type::text) {
                 return dictionaryFor_(target.key->value.textValue());
@@ -335,6 +337,7 @@ private:
                 throw expected(QStringLiteral("“from” or “in”"));
             }
             statement->variable = variable;
+            statement->variableSlot = slot(variable);
         } else if (acceptWord(u"while")) {
             statement = make(OsaStatement::Kind::repeatWhile);
             statement->a = expression();
@@ -367,14 +370,17 @@ private:
         if (acceptWord(u"on")) {
             expectWord(u"error");
             statement->hasHandler = true;
-            if (!atLineEnd() && !isWord(u"number"))
+            if (!atLineEnd() && !isWord(u"number")) {
                 statement->variable = loopVariable();
+                statement->variableSlot = slot(statement->variable);
+            }
             if (acceptWord(u"number")) {
                 const bool negative = acceptSymbol(u"-");
                 if (peek().kind == Kind::integer) {
                     statement->numberFilter = negative ? -advance().integer : advance().integer;
                 } else if (!negative) {
                     statement->numberVariable = loopVariable();
+                    statement->numberVariableSlot = slot(statement->numberVariable);
                 } else {
                     throw expected(QStringLiteral("number"));
                 }
@@ -655,9 +661,9 @@ private:
         }
     }
 
-    OsaExprPtr specifier(OsaExpr::SpecKey key, QString term = {}) {
+    OsaExprPtr specifier(OsaExpr::SpecifierKey key, QString term = {}) {
         auto expr = node(OsaExpr::Kind::specifier);
-        expr->specKey = key;
+        expr->specifierKey = key;
         expr->term = std::move(term);
         return expr;
     }
@@ -686,25 +692,25 @@ private:
     }
 
     // `of <container>`
-    OsaExprPtr withContainer(OsaExprPtr spec, bool required) {
+    OsaExprPtr withContainer(OsaExprPtr ref, bool required) {
         if (acceptWord(u"of") || acceptWord(u"in")) {
             DepthGuard guard(*this);
-            spec->container = primary();
+            ref->container = primary();
         } else if (required) {
             throw expected(QStringLiteral("“of”"));
         }
-        return spec;
+        return ref;
     }
 
     OsaExprPtr classSpecifier(const QString& cls) {
         if (acceptWord(u"id")) {
-            auto spec = specifier(OsaExpr::SpecKey::id, cls);
-            spec->key = keyValue();
-            return withContainer(std::move(spec), false);
+            auto ref = specifier(OsaExpr::SpecifierKey::id, cls);
+            ref->key = keyValue();
+            return withContainer(std::move(ref), false);
         }
-        auto spec = specifier(OsaExpr::SpecKey::indexOrName, cls);
-        spec->key = keyValue();
-        return withContainer(std::move(spec), false);
+        auto ref = specifier(OsaExpr::SpecifierKey::indexOrName, cls);
+        ref->key = keyValue();
+        return withContainer(std::move(ref), false);
     }
 
     QString classAfter(QStringView keyword) {
@@ -776,6 +782,7 @@ private:
         lastVariableToken_ = pos_;
         auto expr = node(OsaExpr::Kind::variable);
         expr->name = advance().lower;
+        expr->slot = slot(expr->name);
         return expr;
     }
 
@@ -794,36 +801,40 @@ private:
             return expr;
         }
         if (acceptWord(u"every"))
-            return withContainer(specifier(OsaExpr::SpecKey::every, classAfter(u"every")), false);
+            return withContainer(specifier(OsaExpr::SpecifierKey::every, classAfter(u"every")),
+                                 false);
         if (w == u"first" || w == u"last") {
             advance();
             const QString cls = classAfter(w);
-            return withContainer(
-                specifier(w == u"first" ? OsaExpr::SpecKey::first : OsaExpr::SpecKey::last, cls),
-                false);
+            return withContainer(specifier(w == u"first" ? OsaExpr::SpecifierKey::first
+                                                         : OsaExpr::SpecifierKey::last,
+                                           cls),
+                                 false);
         }
         if (acceptWord(u"item")) {
-            auto spec = specifier(OsaExpr::SpecKey::item, QStringLiteral("item"));
-            spec->key = keyValue();
-            return withContainer(std::move(spec), true);
+            auto ref = specifier(OsaExpr::SpecifierKey::item, QStringLiteral("item"));
+            ref->key = keyValue();
+            return withContainer(std::move(ref), true);
         }
         if (acceptWord(u"items"))
-            return withContainer(specifier(OsaExpr::SpecKey::every, QStringLiteral("item")), true);
+            return withContainer(specifier(OsaExpr::SpecifierKey::every, QStringLiteral("item")),
+                                 true);
         if ((w == u"number" || w == u"length") && isWord(u"of", 1)) {
             advance();
-            return withContainer(specifier(OsaExpr::SpecKey::count, w), true);
+            return withContainer(specifier(OsaExpr::SpecifierKey::count, w), true);
         }
         if ((w == u"end" || w == u"beginning") && isWord(u"of", 1)) {
             advance();
-            return withContainer(
-                specifier(w == u"end" ? OsaExpr::SpecKey::end : OsaExpr::SpecKey::beginning, w),
-                true);
+            return withContainer(specifier(w == u"end" ? OsaExpr::SpecifierKey::end
+                                                       : OsaExpr::SpecifierKey::beginning,
+                                           w),
+                                 true);
         }
         if (w == u"application" || w == u"app") {
             advance();
-            auto spec = specifier(OsaExpr::SpecKey::application, QStringLiteral("application"));
-            spec->key = keyValue();
-            return spec;
+            auto ref = specifier(OsaExpr::SpecifierKey::application, QStringLiteral("application"));
+            ref->key = keyValue();
+            return ref;
         }
         if (w == u"count" && !matchTerm().words) {
             advance();
@@ -865,9 +876,9 @@ private:
         case ScriptingDictionary::TermKind::className:
             return classSpecifier(match.term);
         case ScriptingDictionary::TermKind::plural:
-            return withContainer(specifier(OsaExpr::SpecKey::every, match.term), false);
+            return withContainer(specifier(OsaExpr::SpecifierKey::every, match.term), false);
         case ScriptingDictionary::TermKind::property:
-            return withContainer(specifier(OsaExpr::SpecKey::property, match.term), false);
+            return withContainer(specifier(OsaExpr::SpecifierKey::property, match.term), false);
         case ScriptingDictionary::TermKind::command:
             return command(match.term);
         case ScriptingDictionary::TermKind::none:
@@ -876,8 +887,19 @@ private:
         throw expected(QStringLiteral("expression"));
     }
 
+    int slot(const QString& name) {
+        const auto it = slots_.constFind(name);
+        if (it != slots_.constEnd())
+            return *it;
+        slots_.insert(name, int(variables_.size()));
+        variables_ << name;
+        return int(variables_.size()) - 1;
+    }
+
     QList<OsaToken> t_;
     qsizetype pos_ = 0;
+    QHash<QString, int> slots_;
+    QStringList variables_;
     const std::function<const ScriptingDictionary*(const QString&)>& dictionaryFor_;
     std::vector<const ScriptingDictionary*> dictionaries_;
     qsizetype lastVariableToken_ = -1;
@@ -886,7 +908,7 @@ private:
 };
 } // namespace
 
-OsaBlock
+OsaScript
 parseScript(const QString& source,
             const std::function<const ScriptingDictionary*(const QString&)>& dictionaryFor) {
     return Parser(tokenizeScript(source), dictionaryFor).script();

@@ -9,6 +9,6 @@
 
 // Parses a whole script before anything runs; a syntax error throws ScriptFailure -2741.
 // `dictionaryFor` gives the terms of `tell application "<name>"` (never null).
-OsaBlock
+OsaScript
 parseScript(const QString& source,
             const std::function<const ScriptingDictionary*(const QString&)>& dictionaryFor);

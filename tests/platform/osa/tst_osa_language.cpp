@@ -54,7 +54,7 @@ private slots:
     void notRunningFailsAtFirstUse();
 };
 
-// applescript.md §5, one row each (an input with two cases gets two rows)
+// The language's tricky cases, one row each (an input with two cases gets two rows).
 void TestOsaLanguage::trickyCases_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("expected");

@@ -1,8 +1,8 @@
 #include "Orvane/mcp/MCPHTTPConnection.h"
 
-#include <QTcpSocket>
+#include "Orvane/mcp/MCPSocket.h"
 
-MCPHTTPConnection::MCPHTTPConnection(QTcpSocket* socket, MCPHTTPHandlers handlers, OnClose onClose,
+MCPHTTPConnection::MCPHTTPConnection(MCPSocket* socket, MCPHTTPHandlers handlers, OnClose onClose,
                                      std::chrono::milliseconds deadline, QObject* parent)
     : QObject(parent)
     , connection_(socket)
@@ -20,12 +20,11 @@ MCPHTTPConnection::~MCPHTTPConnection() {
 }
 
 void MCPHTTPConnection::start() {
-    connect(connection_, &QTcpSocket::readyRead, this, &MCPHTTPConnection::handleReceive);
-    // the platform's word that the connection failed or went away
-    connect(connection_, &QTcpSocket::errorOccurred, this, &MCPHTTPConnection::close);
-    connect(connection_, &QTcpSocket::disconnected, this, &MCPHTTPConnection::close);
+    connect(connection_, &MCPSocket::readyToReceive, this, &MCPHTTPConnection::handleReceive);
+    connect(connection_, &MCPSocket::failed, this, &MCPHTTPConnection::close);
     armDeadline();
-    // bytes that arrived before we listened are announced by the next read notification
+    if (!isClosed_)
+        connection_->setReceiving(true);
 }
 
 void MCPHTTPConnection::armDeadline() {
@@ -35,16 +34,12 @@ void MCPHTTPConnection::armDeadline() {
 void MCPHTTPConnection::handleReceive() {
     if (isClosed_ || isDispatching_)
         return;
-    QByteArray chunk(receiveChunkBytes, Qt::Uninitialized);
-    const qint64 received = connection_->read(chunk.data(), chunk.size());
-    if (received < 0) {
-        // the peer ended its side, or the connection failed, before the request was complete
+    const MCPSocket::Received received = connection_->receive(receiveChunkBytes);
+    if (received.failed) {
         close();
         return;
     }
-    if (received == 0)
-        return; // nothing yet; the next notification comes when bytes arrive
-    buffer_.append(chunk.constData(), received);
+    buffer_.append(received.bytes);
 
     ParseOutcome outcome = parseRequest(buffer_, progress_, handlers_.validateRequest);
     switch (outcome.kind) {
@@ -55,14 +50,20 @@ void MCPHTTPConnection::handleReceive() {
         dispatch(std::move(outcome.request));
         break;
     case ParseOutcome::Kind::needMore:
+        if (received.isComplete) {
+            close(); // the peer ended its sending before the request was complete
+            break;
+        }
         if (outcome.sendContinue)
-            connection_->write(continueLine, sizeof(continueLine) - 1);
+            connection_->send(QByteArray(continueLine, sizeof(continueLine) - 1), {});
         break;
     }
 }
 
 void MCPHTTPConnection::dispatch(MCPHTTPRequest request) {
     isDispatching_ = true;
+    // no more reading: a peer that ends its sending now still gets its answer
+    connection_->setReceiving(false);
     // the router has no time limit here: tools bound their own work
     deadlineTask_.stop();
     route(QPointer(this), handlers_.router, std::move(request));
@@ -80,19 +81,13 @@ void MCPHTTPConnection::send(const MCPHTTPResponse& response) {
     if (isClosed_)
         return;
     isDispatching_ = true;
+    connection_->setReceiving(false);
     deadlineTask_.stop();
-    connect(connection_, &QTcpSocket::bytesWritten, this, [this] {
-        if (connection_->bytesToWrite() == 0)
-            finishSending();
+    // torn down as soon as the answer has gone out
+    connection_->send(serializeResponse(response), [self = QPointer(this)] {
+        if (self)
+            self->close();
     });
-    connection_->write(serializeResponse(response));
-    if (connection_->bytesToWrite() == 0)
-        finishSending();
-}
-
-void MCPHTTPConnection::finishSending() {
-    // close from the event loop, never inside the socket's own signal
-    QMetaObject::invokeMethod(this, &MCPHTTPConnection::close, Qt::QueuedConnection);
 }
 
 void MCPHTTPConnection::close() {
@@ -101,16 +96,7 @@ void MCPHTTPConnection::close() {
     isClosed_ = true;
     deadlineTask_.stop();
     connection_->disconnect(this);
-    // Unread bytes at close make the kernel reset the connection, which can destroy an answer
-    // the peer has not read yet: take what is already there first (bounded: a peer that never
-    // stops sending gets the reset).
-    for (int reads = 0; reads < 16 && connection_->state() == QAbstractSocket::ConnectedState;
-         ++reads) {
-        char sink[receiveChunkBytes];
-        if (connection_->read(sink, sizeof sink) <= 0)
-            break;
-    }
-    connection_->abort();
+    connection_->cancel();
     if (onClose_)
         onClose_(this);
 }

@@ -10,14 +10,11 @@
 #include <chrono>
 #include <functional>
 
-class QTcpSocket;
+class MCPSocket;
 
 // Serves one accepted TCP connection: reads exactly one request within the size and time
 // limits, hands it to the router, writes exactly one answer ("Connection: close") and closes.
 // No keep-alive, no pipelining, no chunked bodies. Lives on the main thread.
-//
-// The socket must be opened unbuffered: then it is read only when we ask, so once a request is
-// dispatched the peer's end of sending is never seen and cannot cut the answer short.
 class MCPHTTPConnection final : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +26,7 @@ public:
     static constexpr qint64 receiveChunkBytes = 65536;
 
     // Takes ownership of `socket`. Does nothing until start().
-    MCPHTTPConnection(QTcpSocket* socket, MCPHTTPHandlers handlers, OnClose onClose,
+    MCPHTTPConnection(MCPSocket* socket, MCPHTTPHandlers handlers, OnClose onClose,
                       std::chrono::milliseconds deadline = requestDeadline,
                       QObject* parent = nullptr);
     ~MCPHTTPConnection() override;
@@ -44,11 +41,10 @@ private:
     void handleReceive();
     void dispatch(MCPHTTPRequest request);
     void send(const MCPHTTPResponse& response);
-    void finishSending();
     static QCoro::Task<> route(QPointer<MCPHTTPConnection> connection,
                                MCPHTTPHandlers::Router router, MCPHTTPRequest request);
 
-    QTcpSocket* connection_;
+    MCPSocket* connection_;
     MCPHTTPHandlers handlers_;
     OnClose onClose_;
     QByteArray buffer_;

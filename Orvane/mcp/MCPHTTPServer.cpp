@@ -1,15 +1,14 @@
 #include "Orvane/mcp/MCPHTTPServer.h"
 
 #include "Orvane/mcp/MCPHTTPConnection.h"
+#include "Orvane/mcp/MCPSocket.h"
 
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <unistd.h>
 
 namespace {
-// Hands each accepted socket descriptor over untouched, so the connection can open it
-// unbuffered (or refuse it) itself.
+// Hands each accepted socket descriptor over untouched, to be served or refused by the server.
 class LoopbackListener final : public QTcpServer {
 public:
     std::function<void(qintptr)> onAccepted;
@@ -85,16 +84,9 @@ void MCPHTTPServer::accept(quint64 listenerId, qintptr descriptor) {
         ::close(int(descriptor));
         return;
     }
-    auto* socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
-                                     QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        delete socket;
-        ::close(int(descriptor));
-        return;
-    }
     auto* connection = new MCPHTTPConnection(
-        socket, handlers_, [this](MCPHTTPConnection* closed) { connectionClosed(closed); },
-        requestDeadline_, this);
+        new MCPSocket(descriptor), handlers_,
+        [this](MCPHTTPConnection* closed) { connectionClosed(closed); }, requestDeadline_, this);
     connections_.insert(connection);
     connection->start();
 }

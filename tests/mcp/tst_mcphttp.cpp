@@ -327,7 +327,7 @@ void TestMCPHTTP::answerOfClosedConnectionIsDropped() {
         QVERIFY(client.waitConnected());
         client.send(withLength(hello, "x"));
         QTRY_COMPARE(echoServer.headChecks, 1); // parsed and dispatched
-        echoServer.server.stop(); // closes the connection while the router works
+        echoServer.server.stop();               // closes the connection while the router works
         QCOMPARE(echoServer.server.connectionCount(), 0);
         QVERIFY(client.waitClosed());
         QCOMPARE(client.received(), QByteArray());

@@ -29,7 +29,7 @@ QCoro::Task<QString> MCPTokenStore::load() {
     if (loaded_)
         co_return currentToken();
 
-    CredentialStore::Lookup stored{CredentialStore::Lookup::Status::unavailable, {}};
+    CredentialStore::Lookup stored;
     if (store_) {
         QCoro::Task<CredentialStore::Lookup> reading =
             store_->read(QString::fromLatin1(credentialAccount));
@@ -37,27 +37,29 @@ QCoro::Task<QString> MCPTokenStore::load() {
     }
     if (stored.status == CredentialStore::Lookup::Status::found && !stored.secret.isEmpty()) {
         token_ = stored.secret;
-        setMemoryOnly(false);
         loaded_ = true;
-        co_return token_;
+        setMemoryOnly(false);
+        co_return QString(token_);
     }
 
     const QString key = QString::fromLatin1(legacyDefaultsKey);
-    const QString legacy = defaults_ ? defaults_->stringValue(key) : QString();
-    const QString token = legacy.isEmpty() ? generateToken() : legacy;
+    QString legacy;
+    if (defaults_)
+        legacy = defaults_->stringValue(key);
+    token_ = legacy.isEmpty() ? generateToken() : legacy;
+    loaded_ = true;
     if (stored.status == CredentialStore::Lookup::Status::unavailable) {
         // we cannot tell whether a token is stored: never overwrite one we could not read
         setMemoryOnly(true);
     } else {
-        QCoro::Task<bool> writing = store_->write(QString::fromLatin1(credentialAccount), token);
-        setMemoryOnly(!co_await writing);
+        QCoro::Task<bool> storing = persist(this, store_, token_);
+        co_await storing;
     }
     // the clear-text copy goes in every case: the token is never kept on disk in the clear
     if (!legacy.isEmpty())
         defaults_->remove(key);
-    token_ = token;
-    loaded_ = true;
-    co_return token_;
+    // a copy: g++ 12 moves from a member named in co_return
+    co_return QString(token_);
 }
 
 QString MCPTokenStore::currentToken() {
@@ -65,7 +67,7 @@ QString MCPTokenStore::currentToken() {
         return {};
     if (token_.isEmpty()) {
         token_ = generateToken();
-        persist(token_);
+        persist(this, store_, token_);
     }
     return token_;
 }
@@ -82,22 +84,22 @@ QString MCPTokenStore::generateToken() {
 }
 
 QCoro::Task<bool> MCPTokenStore::storeToken(QString token) {
-    // in force before the first suspension: the next request already needs the new token
+    // in force at once: the next request already needs the new token
     token_ = token;
     loaded_ = true;
-    if (!store_) {
-        setMemoryOnly(true);
-        co_return false;
-    }
-    QCoro::Task<bool> writing = store_->write(QString::fromLatin1(credentialAccount), token);
-    const bool stored = co_await writing;
-    setMemoryOnly(!stored);
-    co_return stored;
+    return persist(this, store_, std::move(token));
 }
 
-QCoro::Task<void> MCPTokenStore::persist(QString token) {
-    QCoro::Task<bool> storing = storeToken(std::move(token));
-    co_await storing;
+QCoro::Task<bool> MCPTokenStore::persist(QPointer<MCPTokenStore> tokens,
+                                         std::shared_ptr<CredentialStore> store, QString token) {
+    bool stored = false;
+    if (store) {
+        QCoro::Task<bool> writing = store->write(QString::fromLatin1(credentialAccount), token);
+        stored = co_await writing;
+    }
+    if (tokens) // the store may be gone by now when nobody waited for this
+        tokens->setMemoryOnly(!stored);
+    co_return stored;
 }
 
 void MCPTokenStore::setMemoryOnly(bool memoryOnly) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -50,7 +51,8 @@ signals:
     void keptInMemoryOnlyChanged(bool memoryOnly);
 
 private:
-    QCoro::Task<void> persist(QString token);
+    static QCoro::Task<bool> persist(QPointer<MCPTokenStore> tokens,
+                                     std::shared_ptr<CredentialStore> store, QString token);
     void setMemoryOnly(bool memoryOnly);
 
     std::shared_ptr<CredentialStore> store_;

@@ -37,17 +37,7 @@ fuzz: deps
 		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/seeds
 
 run:
-	@echo "make # The libFuzzer target of the MCP request parser (clang), run for FUZZ_SECONDS; the corpus it
-# grows is kept in build-fuzz/corpus. Example: make fuzz FUZZ_SECONDS=600
-fuzz: deps
-	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CXX_COMPILER=clang++ -DORVANE_FUZZ=ON
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_mcp_parser
-	@mkdir -p $(FUZZ_DIR)/corpus
-	@$(FUZZ_DIR)/tests/fuzz/fuzz_mcp_parser -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
-		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/seeds
-
-run: the Orvane application is not built yet; use make test or make bench." >&2
+	@echo "make run: the Orvane application is not built yet; use make test or make bench." >&2
 	@exit 1
 
 clean:

@@ -17,6 +17,7 @@ class QTcpServer;
 // Publishes its state. Lives on the main thread.
 class MCPHTTPServer final : public QObject {
     Q_OBJECT
+    Q_PROPERTY(MCPHTTPServer::State state READ state NOTIFY stateChanged)
 public:
     class State {
     public:
@@ -49,6 +50,7 @@ public:
     static constexpr int minPort = 1024;
     static constexpr int maxPort = 65535;
 
+    // `requestDeadline`: time from accepting a connection to a complete request (15 s).
     explicit MCPHTTPServer(MCPHTTPHandlers handlers,
                            std::chrono::milliseconds requestDeadline = std::chrono::seconds(15),
                            QObject* parent = nullptr);
@@ -81,3 +83,5 @@ private:
     quint64 listenerId_ = 0;
     QSet<MCPHTTPConnection*> connections_;
 };
+
+Q_DECLARE_METATYPE(MCPHTTPServer::State)

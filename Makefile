@@ -4,8 +4,9 @@ BENCH_DIR   ?= build-bench
 FUZZ_DIR    ?= build-fuzz
 JOBS        ?= $(shell nproc)
 CTEST_ARGS  ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build test bench run clean
+.PHONY: deps configure build test bench fuzz run clean
 
 deps:
 	@scripts/deps.sh
@@ -24,6 +25,16 @@ bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target orvane_benchmarks
 	@scripts/run-benchmarks.sh $(BENCH_DIR)
+
+# The libFuzzer target of the MCP request parser (clang), run for FUZZ_SECONDS; the corpus it
+# grows is kept in build-fuzz/corpus. Example: make fuzz FUZZ_SECONDS=600
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DORVANE_FUZZ=ON
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_mcp_parser
+	@mkdir -p $(FUZZ_DIR)/corpus
+	@$(FUZZ_DIR)/tests/fuzz/fuzz_mcp_parser -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
+		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/seeds
 
 run:
 	@echo "make run: the Orvane application is not built yet; use make test or make bench." >&2

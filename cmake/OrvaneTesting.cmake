@@ -1,12 +1,17 @@
-# orvane_add_test(<name> SOURCES ... LIBS ... [ENV ...])
+# orvane_add_test(<name> SOURCES ... LIBS ... [ENV ...] [LAUNCHER <script>])
 # One Qt Test executable per area, registered with CTest under the sanitizer settings of the tree.
+# A LAUNCHER runs the test executable (given as its arguments) inside the environment it sets up.
 set(ORVANE_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
 
 function(orvane_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "LAUNCHER" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_LAUNCHER)
+        add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set(env
         "QT_QPA_PLATFORM=offscreen"
         "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// What the endpoint needs of the tools: their descriptions for "tools/list" and a way to run one.
+class MCPToolCatalogue {
+public:
+    virtual ~MCPToolCatalogue() = default;
+
+    virtual QJsonArray toolDefinitions() const = 0;
+    // The tool's result object, or none when no tool has that name. Tool failures are results
+    // too ("isError" true), never a missing value.
+    virtual QCoro::Task<std::optional<QJsonObject>> callTool(QString name,
+                                                             QJsonObject arguments) = 0;
+};

@@ -1,0 +1,36 @@
+#include "TinyCatalogue.h"
+
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+QJsonObject toolResult(const QJsonObject& structured) {
+    return QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "done"}}}},
+                       {"structuredContent", structured},
+                       {"isError", false}};
+}
+
+QJsonObject tool(const QString& name, const QString& description) {
+    return QJsonObject{{"name", name},
+                       {"description", description},
+                       {"inputSchema", QJsonObject{{"type", "object"}}}};
+}
+} // namespace
+
+QJsonArray TinyCatalogue::toolDefinitions() const {
+    return QJsonArray{tool("echo", "Answers its arguments"), tool("slow", "Answers after a pause")};
+}
+
+QCoro::Task<std::optional<QJsonObject>> TinyCatalogue::callTool(QString name,
+                                                                QJsonObject arguments) {
+    calls.append({name, arguments});
+    if (name == "echo")
+        co_return toolResult(
+            QJsonObject{{"arguments", arguments}, {"link", "https://example.com/a/b"}});
+    if (name == "slow") {
+        co_await QCoro::sleepFor(150ms);
+        co_return toolResult(QJsonObject{{"slept", true}});
+    }
+    co_return std::nullopt;
+}

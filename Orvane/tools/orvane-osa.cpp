@@ -3,7 +3,11 @@
 // Prints the result and a line feed (nothing without a result) and exits 0; a syntax or
 // run-time error prints "execution error: <message> (<number>)" on standard error and exits 1;
 // bad arguments or an unreadable fixture print one usage line and exit 2.
+// Without --fixture the script talks to the real system: the running Chromium-family browsers
+// (through their DevTools endpoints) and System Events.
+#include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
+#include "Orvane/platform/devtools/LinuxScriptRunner.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
 
 #include <QCoreApplication>
@@ -93,16 +97,24 @@ int main(int argc, char** argv) {
     const std::optional<QString> source = readScript(arguments, &problem);
     if (!source)
         return usageError(problem);
-    if (!arguments.fixture) {
-        // the real system's applications arrive with the real backends
-        return usageError(QStringLiteral("no applications available: pass --fixture"));
+    std::shared_ptr<ApplicationRegistry> world;
+    std::unique_ptr<ScriptRunner> runner;
+    if (arguments.fixture) {
+        world = ApplicationRegistry::fromFixtureFile(*arguments.fixture, &problem);
+        if (!world)
+            return usageError(problem);
+        runner = std::make_unique<OsaScriptRunner>(world);
+    } else {
+        if (arguments.stateOut)
+            return usageError(QStringLiteral("--state-out needs --fixture"));
+        QList<LinuxScriptRunner::Browser> browsers;
+        for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
+            if (definition.bundleId)
+                browsers.append({*definition.bundleId, definition.processName});
+        }
+        runner = std::make_unique<LinuxScriptRunner>(browsers);
     }
-    const auto world = ApplicationRegistry::fromFixtureFile(*arguments.fixture, &problem);
-    if (!world)
-        return usageError(problem);
-
-    OsaScriptRunner runner(world);
-    const ScriptRunOutcome outcome = runner.run(*source);
+    const ScriptRunOutcome outcome = runner->run(*source);
     int status = 0;
     if (outcome.status == ScriptRunOutcome::Status::completed) {
         if (outcome.text)
@@ -113,7 +125,7 @@ int main(int argc, char** argv) {
                             .arg(outcome.errorNumber));
         status = 1;
     }
-    if (arguments.stateOut && !world->writeFixtureFile(*arguments.stateOut, &problem))
+    if (arguments.stateOut && world && !world->writeFixtureFile(*arguments.stateOut, &problem))
         return usageError(problem);
     return status;
 }

@@ -6,9 +6,12 @@
 #include <QThread>
 #include <QUrl>
 
-ChromiumProcess::ChromiumProcess(bool remoteDebugging) : remoteDebugging_(remoteDebugging) {}
+ChromiumProcess::ChromiumProcess(bool remoteDebugging)
+    : remoteDebugging_(remoteDebugging) {}
 
-ChromiumProcess::~ChromiumProcess() { kill(); }
+ChromiumProcess::~ChromiumProcess() {
+    kill();
+}
 
 bool ChromiumProcess::start() {
     QStringList arguments{"--headless",
@@ -67,8 +70,8 @@ void ChromiumProcess::kill() {
 }
 
 QString ChromiumProcess::openTab(const QString& url, bool newWindow) {
-    const auto reply = devTools_->call(
-        "Target.createTarget", {{"url", url}, {"newWindow", newWindow}}, 10000);
+    const auto reply =
+        devTools_->call("Target.createTarget", {{"url", url}, {"newWindow", newWindow}}, 10000);
     return reply.result ? reply.result->value("targetId").toString() : QString();
 }
 

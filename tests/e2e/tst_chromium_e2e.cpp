@@ -16,14 +16,17 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-const BrowserDefinition& chromiumRow() { return BrowserDefinition::supportedBrowsers().at(3); }
+const BrowserDefinition& chromiumRow() {
+    return BrowserDefinition::supportedBrowsers().at(3);
+}
 
 // Orvane's side: the real script runner over the machine's process table.
 struct Orvane {
     Orvane()
         : runner(std::make_shared<LinuxScriptRunner>(
-              QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}})),
-          executor(runner), provider(chromiumRow(), environment()) {}
+              QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}}))
+        , executor(runner)
+        , provider(chromiumRow(), environment()) {}
 
     ProviderEnvironment environment() {
         ProviderEnvironment environment;
@@ -74,6 +77,7 @@ private slots:
     void verifiedCloseAfterNavigation();
     void twoProfilesBothListed();
     void killedBrowserListsNothing();
+    void osaToolCountsRealWindows();
     void browserWithoutEndpointIsDenied();
 
 private:
@@ -182,6 +186,22 @@ void TestChromiumEndToEnd::killedBrowserListsNothing() {
     tabs = orvane.list();
     QVERIFY(!findTab(tabs, "Short-lived"));
     QVERIFY(findTab(tabs, "Alpha")); // the other browser is unaffected
+}
+
+void TestChromiumEndToEnd::osaToolCountsRealWindows() {
+    QSet<qint64> windows;
+    for (const QJsonValue& target : browser_->tabTargets()) {
+        const auto window = browser_->devTools().call(
+            "Browser.getWindowForTarget", {{"targetId", target["targetId"].toString()}}, 10000);
+        QVERIFY(window.result);
+        windows.insert(window.result->value("windowId").toInteger());
+    }
+    QProcess osa;
+    osa.start(ORVANE_OSA_PATH, {"-e", "tell application \"Chromium\" to count of windows"});
+    QVERIFY(osa.waitForFinished(30000));
+    QCOMPARE(osa.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(osa.readAllStandardOutput()),
+             QString::number(windows.size()) + "\n");
 }
 
 void TestChromiumEndToEnd::browserWithoutEndpointIsDenied() {

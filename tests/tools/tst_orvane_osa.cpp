@@ -125,8 +125,8 @@ void TestOrvaneOsa::usageErrors_data() {
     QTest::newRow("unknown option") << QStringList{"-x", "1"} << "unknown option -x";
     QTest::newRow("unreadable fixture") << QStringList{"--fixture", "/nonexistent.json", "-e", "1"}
                                         << "cannot read /nonexistent.json";
-    QTest::newRow("no fixture") << QStringList{"-e", "1"}
-                                << "no applications available: pass --fixture";
+    QTest::newRow("state without fixture")
+        << QStringList{"--state-out", "/tmp/x.json", "-e", "1"} << "--state-out needs --fixture";
 }
 
 void TestOrvaneOsa::usageErrors() {

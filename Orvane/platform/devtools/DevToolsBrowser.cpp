@@ -12,7 +12,9 @@ namespace {
 enum NodeKind { applicationNode = 0, windowNode, tabNode };
 
 // -1743 is what a browser answers a script it may not be driven by.
-ScriptFailure notReachable(const QString& why) { return ScriptFailure{-1743, why}; }
+ScriptFailure notReachable(const QString& why) {
+    return ScriptFailure{-1743, why};
+}
 
 QJsonObject tabFilter() {
     return QJsonObject{{QStringLiteral("filter"),
@@ -21,7 +23,8 @@ QJsonObject tabFilter() {
 } // namespace
 
 DevToolsBrowser::DevToolsBrowser(QString name, int callTimeoutMs)
-    : name_(std::move(name)), callTimeoutMs_(callTimeoutMs) {}
+    : name_(std::move(name))
+    , callTimeoutMs_(callTimeoutMs) {}
 
 DevToolsBrowser::~DevToolsBrowser() = default;
 
@@ -35,9 +38,10 @@ void DevToolsBrowser::setInstances(
     std::map<qint64, Instance> next;
     for (const auto& [pid, endpoint] : instances) {
         auto kept = instances_.find(pid);
-        const bool sameEndpoint = kept != instances_.end() &&
-                                  (kept->second.endpoint ? kept->second.endpoint->browserUrl : QUrl()) ==
-                                      (endpoint ? endpoint->browserUrl : QUrl());
+        const bool sameEndpoint =
+            kept != instances_.end() &&
+            (kept->second.endpoint ? kept->second.endpoint->browserUrl : QUrl()) ==
+                (endpoint ? endpoint->browserUrl : QUrl());
         if (sameEndpoint) {
             next.emplace(pid, std::move(kept->second));
             continue;
@@ -93,8 +97,8 @@ qint64 DevToolsBrowser::tabIdFor(const QString& targetId) {
 }
 
 bool DevToolsBrowser::readInstance(Instance& instance, QList<Window>& windows) {
-    std::optional<QJsonObject> targets = call(instance, QStringLiteral("Target.getTargets"),
-                                              tabFilter());
+    std::optional<QJsonObject> targets =
+        call(instance, QStringLiteral("Target.getTargets"), tabFilter());
     if (!targets)
         return false;
     QJsonArray infos = targets->value(QStringLiteral("targetInfos")).toArray();
@@ -132,7 +136,8 @@ bool DevToolsBrowser::readInstance(Instance& instance, QList<Window>& windows) {
         tab.id = tabIdFor(targetId);
         tab.title = info.value(QStringLiteral("title")).toString();
         tab.url = info.value(QStringLiteral("url")).toString();
-        tab.stripIndex = embedder.value(QStringLiteral("tabStripIndex")).toInt(int(liveTargets.size()));
+        tab.stripIndex =
+            embedder.value(QStringLiteral("tabStripIndex")).toInt(int(liveTargets.size()));
         tab.active = embedder.value(QStringLiteral("tabActive")).toBool(false);
         const qint64 windowId = known.value();
         if (!windowPositions.contains(windowId)) {
@@ -152,9 +157,8 @@ bool DevToolsBrowser::readInstance(Instance& instance, QList<Window>& windows) {
                          [](const Tab& a, const Tab& b) { return a.stripIndex < b.stripIndex; });
         const auto active = std::find_if(window.tabs.begin(), window.tabs.end(),
                                          [](const Tab& t) { return t.active; });
-        window.activeTabIndex = active == window.tabs.end()
-                                    ? 1
-                                    : int(std::distance(window.tabs.begin(), active)) + 1;
+        window.activeTabIndex =
+            active == window.tabs.end() ? 1 : int(std::distance(window.tabs.begin(), active)) + 1;
     }
     return true;
 }
@@ -243,7 +247,8 @@ std::optional<ScriptValue> DevToolsBrowser::property(const ObjectNode& node, con
         return ScriptValue::boolean(true);
     if (name == u"name") {
         const int active = window.activeTabIndex - 1;
-        return ScriptValue::text(active < window.tabs.size() ? window.tabs[active].title : QString());
+        return ScriptValue::text(active < window.tabs.size() ? window.tabs[active].title
+                                                             : QString());
     }
     if (name == u"miniaturized") {
         const auto bounds = call(*window.instance, QStringLiteral("Browser.getWindowBounds"),
@@ -286,9 +291,10 @@ ObjectTreeApplication::SetResult DevToolsBrowser::setProperty(const ObjectNode& 
     if (name == u"miniaturized" && value.type() == ScriptValue::Type::boolean) {
         const QString state =
             value.boolValue() ? QStringLiteral("minimized") : QStringLiteral("normal");
-        if (!call(*window.instance, QStringLiteral("Browser.setWindowBounds"),
-                  {{QStringLiteral("windowId"), window.id},
-                   {QStringLiteral("bounds"), QJsonObject{{QStringLiteral("windowState"), state}}}}))
+        if (!call(
+                *window.instance, QStringLiteral("Browser.setWindowBounds"),
+                {{QStringLiteral("windowId"), window.id},
+                 {QStringLiteral("bounds"), QJsonObject{{QStringLiteral("windowState"), state}}}}))
             return SetResult::cantSet;
         return SetResult::done;
     }

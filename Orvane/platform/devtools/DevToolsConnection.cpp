@@ -28,11 +28,12 @@ bool DevToolsConnection::ensureOpen(int timeoutMs, QString* error) {
     lastError_.clear();
     QObject::connect(socket_.get(), &QWebSocket::textMessageReceived,
                      [this](const QString& message) { received(message); });
-    QObject::connect(socket_.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [this](auto) {
-        lastError_ = socket_->errorString();
-        if (lastError_.contains(QLatin1String("403")))
-            refused_ = true;
-    });
+    QObject::connect(socket_.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                     [this](auto) {
+                         lastError_ = socket_->errorString();
+                         if (lastError_.contains(QLatin1String("403")))
+                             refused_ = true;
+                     });
     socket_->open(url_);
     const bool opened = runUntil(
         [this] {
@@ -117,7 +118,8 @@ bool DevToolsConnection::runUntil(const std::function<bool()>& done, int timeout
     QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, &loop, check);
     QObject::connect(socket_.get(), &QWebSocket::connected, &loop, check);
     QObject::connect(socket_.get(), &QWebSocket::disconnected, &loop, check);
-    QObject::connect(socket_.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &loop, check);
+    QObject::connect(socket_.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                     &loop, check);
     QObject::connect(socket_.get(), &QWebSocket::stateChanged, &loop, check);
     deadline.start(timeoutMs);
     loop.exec();

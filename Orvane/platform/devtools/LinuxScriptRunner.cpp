@@ -7,8 +7,9 @@
 #include "Orvane/platform/osa/OsaScriptRunner.h"
 
 LinuxScriptRunner::LinuxScriptRunner(QList<Browser> browsers, QString procRoot, int callTimeoutMs)
-    : procRoot_(std::move(procRoot)), registry_(std::make_shared<ApplicationRegistry>()),
-      interpreter_(std::make_unique<OsaScriptRunner>(registry_)) {
+    : procRoot_(std::move(procRoot))
+    , registry_(std::make_shared<ApplicationRegistry>())
+    , interpreter_(std::make_unique<OsaScriptRunner>(registry_)) {
     for (const Browser& browser : browsers) {
         if (!linuxApplication(browser.bundleId))
             continue; // no Linux build: never running

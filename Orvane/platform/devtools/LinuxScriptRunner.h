@@ -22,8 +22,7 @@ public:
         QString processName; // the name scripts tell
     };
 
-    explicit LinuxScriptRunner(QList<Browser> browsers,
-                               QString procRoot = QStringLiteral("/proc"),
+    explicit LinuxScriptRunner(QList<Browser> browsers, QString procRoot = QStringLiteral("/proc"),
                                int callTimeoutMs = 2000);
     ~LinuxScriptRunner() override;
 

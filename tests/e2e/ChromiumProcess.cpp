@@ -6,8 +6,8 @@
 #include <QThread>
 #include <QUrl>
 
-ChromiumProcess::ChromiumProcess(bool remoteDebugging)
-    : remoteDebugging_(remoteDebugging) {}
+ChromiumProcess::ChromiumProcess(bool remoteDebugging, QStringList extraArguments)
+    : remoteDebugging_(remoteDebugging), extraArguments_(std::move(extraArguments)) {}
 
 ChromiumProcess::~ChromiumProcess() {
     kill();
@@ -26,6 +26,7 @@ bool ChromiumProcess::start() {
                           "about:blank"};
     if (remoteDebugging_)
         arguments.prepend("--remote-debugging-port=0");
+    arguments = extraArguments_ + arguments;
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start(QStringLiteral("/usr/bin/chromium"), arguments);

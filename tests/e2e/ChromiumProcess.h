@@ -12,8 +12,9 @@
 // its PID when destroyed.
 class ChromiumProcess {
 public:
-    // `remoteDebugging` false starts it without a DevTools endpoint.
-    explicit ChromiumProcess(bool remoteDebugging = true);
+    // `remoteDebugging` false starts it without a DevTools endpoint; `extraArguments` are
+    // added to the command line.
+    explicit ChromiumProcess(bool remoteDebugging = true, QStringList extraArguments = {});
     ~ChromiumProcess();
 
     // Starts the browser; false with the reason in `error()` when it does not come up.
@@ -35,6 +36,7 @@ private:
     QTemporaryDir profile_;
     QProcess process_;
     bool remoteDebugging_;
+    QStringList extraArguments_;
     std::unique_ptr<DevToolsConnection> devTools_;
     QString error_;
 };

@@ -1,0 +1,75 @@
+// Listing 500 real tabs in 5 windows of a headless Chromium through provider -> executor ->
+// interpreter -> DevTools, next to one raw Target.getTargets round trip measured in the same run.
+#include "BenchStats.h"
+#include "ChromiumProcess.h"
+
+#include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/platform/LinuxWorkspace.h"
+#include "Orvane/platform/devtools/LinuxScriptRunner.h"
+#include "Orvane/providers/ChromiumBrowserProvider.h"
+#include "Orvane/scripting/AppleScriptExecutor.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <qcoro/qcorotask.h>
+
+namespace {
+QCoro::Task<std::vector<double>> measureListing(ChromiumBrowserProvider& provider, int runs,
+                                                qsizetype* listed) {
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < runs; ++i) {
+        timer.start();
+        auto fetching = provider.fetchTabs();
+        const QList<BrowserTab> tabs = co_await fetching;
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        *listed = tabs.size();
+    }
+    co_return ms;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    constexpr int windows = 5;
+    constexpr int tabsPerWindow = 100;
+    // one renderer serves many blank tabs; the tabs themselves are what is listed
+    ChromiumProcess browser(true, {"--renderer-process-limit=4"});
+    if (!browser.start()) {
+        std::fprintf(stderr, "chromium did not start: %s\n", qPrintable(browser.error()));
+        return 1;
+    }
+    for (int w = 0; w < windows; ++w) {
+        for (int t = 0; t < tabsPerWindow - (w == 0 ? 1 : 0); ++t)
+            browser.openTab(QStringLiteral("about:blank#w%1t%2").arg(w).arg(t), t == 0 && w > 0);
+    }
+
+    std::vector<double> raw;
+    QElapsedTimer timer;
+    for (int i = 0; i < 30; ++i) {
+        timer.start();
+        const qsizetype targets = browser.tabTargets().size();
+        raw.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (targets < windows * tabsPerWindow) {
+            std::fprintf(stderr, "only %lld tabs opened\n", static_cast<long long>(targets));
+            return 1;
+        }
+    }
+
+    auto runner = std::make_shared<LinuxScriptRunner>(
+        QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}});
+    AppleScriptExecutor executor(runner);
+    LinuxWorkspace workspace;
+    ProviderEnvironment environment;
+    environment.executor = &executor;
+    environment.workspace = &workspace;
+    ChromiumBrowserProvider provider(BrowserDefinition::supportedBrowsers().at(3), environment);
+    qsizetype listed = 0;
+    QCoro::waitFor(measureListing(provider, 2, &listed)); // first listing asks each tab's window
+    printPercentiles("raw Target.getTargets round trip, 500 tabs", raw, "ms");
+    printPercentiles("Chromium fetchTabs, 500 real tabs in 5 windows (target median <= 100 ms)",
+                     QCoro::waitFor(measureListing(provider, 30, &listed)), "ms");
+    std::printf("(%lld tabs listed)\n", static_cast<long long>(listed));
+    return listed == windows * tabsPerWindow ? 0 : 1;
+}

@@ -85,7 +85,15 @@ tell application "Arc"
 end tell
 )AS";
 
+// Raising window n makes it window 1, so the window is remembered by its id before it is raised
+// and the tab is then selected in that same window.
 const char* const indexActivationTemplate = R"AS(
+tell application "Arc"
+	set targetWindowId to missing value
+	try
+		set targetWindowId to id of window $(windowIndex)
+	end try
+end tell
 tell application "System Events"
 	tell process "Arc"
 		try
@@ -105,7 +113,11 @@ end tell
 tell application "Arc"
 	activate
 	try
-		select tab $(tabIndex) of window $(windowIndex)
+		if targetWindowId is missing value then
+			select tab $(tabIndex) of window $(windowIndex)
+		else
+			select tab $(tabIndex) of window id targetWindowId
+		end if
 		return "OK"
 	on error errorMessage
 		return "ERROR: " & errorMessage

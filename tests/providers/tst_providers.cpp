@@ -105,6 +105,7 @@ private slots:
     void webkitActivationRestoresMinimisedWindow();
     void arcTargetedActivation();
     void arcActivationFallsBackToIndex();
+    void arcIndexFallbackSelectsInTheRaisedWindow();
     void chromiumNativeClose();
     void chromiumNativeCloseOutcomes();
     void verifiedClose_data();
@@ -272,6 +273,29 @@ void TestProviders::arcActivationFallsBackToIndex() {
     const auto window = arc->windows()[0];
     QCOMPARE(window.activeSpaceIndex, 1);
     QCOMPARE(window.spaces[0].activeTabIndex, 2);
+}
+
+void TestProviders::arcIndexFallbackSelectsInTheRaisedWindow() {
+    Fixture f;
+    auto arc = f.world.browser("Arc");
+    arc->update([](auto& windows) {
+        InMemoryBrowser::Window front;
+        front.textId = "W-0";
+        front.spaces = {
+            {"S-9",
+             "Other",
+             1,
+             {{0, "O-1", "One", "https://o.example/1"}, {0, "O-2", "Two", "https://o.example/2"}}}};
+        windows.prepend(front);
+    });
+    BrowserTab spec = findTab(QCoro::waitFor(f.arc.fetchTabs()), "[Arc W2 ○Work] Spec");
+    spec.windowIdString.reset(); // no window id: straight to the index fallback
+    QCoro::waitFor(f.arc.activate(spec));
+    const auto windows = arc->windows();
+    QCOMPARE(windows[0].textId, "W-1"); // raised: it is window 1 now
+    QCOMPARE(windows[0].activeSpaceIndex, 1);
+    QCOMPARE(windows[0].spaces[0].activeTabIndex, 2);
+    QCOMPARE(windows[1].spaces[0].activeTabIndex, 1); // the other window is untouched
 }
 
 void TestProviders::chromiumNativeClose() {

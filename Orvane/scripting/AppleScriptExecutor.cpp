@@ -82,6 +82,21 @@ QCoro::Task<ScriptResult> AppleScriptExecutor::executeAsync(QString source, QStr
     co_return result;
 }
 
+QCoro::Task<void> AppleScriptExecutor::runOnExecutionThread(std::function<void()> job) {
+    auto done = std::make_shared<SingleResume<bool>>(this);
+    auto submit = [this, done, &job] {
+        executionQueue_->submit([this, done, job = std::move(job)] {
+            {
+                std::lock_guard guard(scriptLock_);
+                job();
+            }
+            done->resumeWith(true);
+        });
+    };
+    auto awaiter = done->suspend(std::move(submit));
+    co_await awaiter;
+}
+
 void AppleScriptExecutor::runRequest(const std::shared_ptr<Request>& request) {
     const QByteArray target = request->targetApp.toUtf8();
     if (!request->resume.isWaiting()) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,11 @@ public:
     // Without a `timeout` (seconds) the caller waits as long as the script runs.
     QCoro::Task<ScriptResult> executeAsync(QString source, QString targetApp,
                                            std::optional<double> timeout = std::nullopt);
+
+    // Runs `job` on the execution thread, in turn with the scripts and under the script lock,
+    // for work that must happen where the runner's applications live (e.g. asking a browser
+    // whether scripts may reach it). No time limit.
+    QCoro::Task<void> runOnExecutionThread(std::function<void()> job);
 
 private:
     struct Request;

@@ -7,7 +7,8 @@
 #include <QUrl>
 
 ChromiumProcess::ChromiumProcess(bool remoteDebugging, QStringList extraArguments)
-    : remoteDebugging_(remoteDebugging), extraArguments_(std::move(extraArguments)) {}
+    : remoteDebugging_(remoteDebugging)
+    , extraArguments_(std::move(extraArguments)) {}
 
 ChromiumProcess::~ChromiumProcess() {
     kill();

@@ -43,6 +43,16 @@ struct Orvane {
     ChromiumBrowserProvider provider;
 };
 
+// What the permission screens will ask: may scripts reach the browser?
+DevToolsBrowser::Access access(Orvane& orvane) {
+    DevToolsBrowser::Access result = DevToolsBrowser::Access::notRunning;
+    QCoro::waitFor(orvane.executor.runOnExecutionThread([&] {
+        orvane.runner->refresh();
+        result = orvane.runner->browser("Chromium")->access();
+    }));
+    return result;
+}
+
 QStringList titles(const QList<BrowserTab>& tabs) {
     QStringList result;
     for (const BrowserTab& tab : tabs)
@@ -124,6 +134,7 @@ void TestChromiumEndToEnd::listing() {
     QVERIFY(alpha->nativeTabId && beta->nativeTabId && *alpha->nativeTabId != *beta->nativeTabId);
     // the same tabs listed again keep their records
     QCOMPARE(orvane.list(), tabs);
+    QCOMPARE(access(orvane), DevToolsBrowser::Access::granted);
     QCOMPARE(findTab(orvane.list(), "Alpha")->nativeTabId, alpha->nativeTabId);
 }
 
@@ -221,6 +232,9 @@ void TestChromiumEndToEnd::browserWithoutEndpointIsDenied() {
     QCOMPARE(printed.lines().size(), 1);
     QVERIFY2(printed.lines()[0].startsWith("Error loading tabs for Chromium: "),
              qPrintable(printed.lines()[0]));
+    QCOMPARE(access(orvane), DevToolsBrowser::Access::denied);
+    plain.kill();
+    QCOMPARE(access(orvane), DevToolsBrowser::Access::notRunning);
 }
 
 QTEST_GUILESS_MAIN(TestChromiumEndToEnd)

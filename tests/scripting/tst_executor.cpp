@@ -48,6 +48,7 @@ private slots:
     void scriptsRunInSubmissionOrder();
     void failureIsLoggedPrivately();
     void stressDeadlinesRacingAnswers();
+    void jobsRunInTurnOnTheExecutionThread();
 };
 
 void TestExecutor::answers_data() {
@@ -236,6 +237,24 @@ void TestExecutor::stressDeadlinesRacingAnswers() {
     QVERIFY(std::all_of(resumptions.begin(), resumptions.end(), [](int n) { return n == 1; }));
     QVERIFY(runner->sources().size() <= count + 1);
     QLoggingCategory::setFilterRules("");
+}
+
+void TestExecutor::jobsRunInTurnOnTheExecutionThread() {
+    auto runner = std::make_shared<ControllableRunner>();
+    AppleScriptExecutor executor(runner);
+    auto script = request(executor, "block:first", std::nullopt);
+    QVERIFY(runner->waitUntilEntered("first"));
+    QStringList seenByJob;
+    QThread* jobThread = nullptr;
+    auto job = executor.runOnExecutionThread([&] {
+        seenByJob = runner->sources();
+        jobThread = QThread::currentThread();
+    });
+    runner->release("first");
+    QCoro::waitFor(std::move(job));
+    QCOMPARE(seenByJob, QStringList{"block:first"}); // after the script submitted before it
+    QVERIFY(jobThread && jobThread != qApp->thread());
+    QCOMPARE(QCoro::waitFor(std::move(script)).result.text(), "first");
 }
 
 QTEST_GUILESS_MAIN(TestExecutor)

@@ -2,6 +2,7 @@
 // interpreter -> DevTools, next to one raw Target.getTargets round trip measured in the same run.
 #include "BenchStats.h"
 #include "ChromiumProcess.h"
+#include "ListingBench.h"
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/LinuxWorkspace.h"
@@ -13,22 +14,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <qcoro/qcorotask.h>
-
-namespace {
-QCoro::Task<std::vector<double>> measureListing(ChromiumBrowserProvider& provider, int runs,
-                                                qsizetype* listed) {
-    std::vector<double> ms;
-    QElapsedTimer timer;
-    for (int i = 0; i < runs; ++i) {
-        timer.start();
-        auto fetching = provider.fetchTabs();
-        const QList<BrowserTab> tabs = co_await fetching;
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        *listed = tabs.size();
-    }
-    co_return ms;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -2,6 +2,7 @@
 // through provider -> executor -> interpreter -> scriptable browser.
 #include "BenchStats.h"
 #include "InMemoryWorld.h"
+#include "ListingBench.h"
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/providers/ChromiumBrowserProvider.h"
@@ -32,19 +33,6 @@ QJsonObject bigChrome(int windows, int tabsPerWindow) {
                                                                {"windows", windowList}}}}};
 }
 
-QCoro::Task<std::vector<double>> measure(ChromiumBrowserProvider& provider, int runs,
-                                         qsizetype* listed) {
-    std::vector<double> ms;
-    QElapsedTimer timer;
-    for (int i = 0; i < runs; ++i) {
-        timer.start();
-        auto fetching = provider.fetchTabs();
-        const QList<BrowserTab> tabs = co_await fetching;
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        *listed = tabs.size();
-    }
-    co_return ms;
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -53,9 +41,9 @@ int main(int argc, char** argv) {
     const BrowserDefinition& chrome = BrowserDefinition::supportedBrowsers().at(1);
     ChromiumBrowserProvider provider(chrome, world.environment());
     qsizetype listed = 0;
-    QCoro::waitFor(measure(provider, 3, &listed)); // warm-up
+    QCoro::waitFor(measureListing(provider, 3, &listed)); // warm-up
     printPercentiles("Chromium fetchTabs, 2,000 tabs in memory (target median <= 30 ms)",
-                     QCoro::waitFor(measure(provider, 40, &listed)), "ms");
+                     QCoro::waitFor(measureListing(provider, 40, &listed)), "ms");
     std::printf("(%lld tabs listed)\n", static_cast<long long>(listed));
     return listed == 2000 ? 0 : 1;
 }

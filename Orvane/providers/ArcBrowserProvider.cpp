@@ -125,25 +125,6 @@ tell application "Arc"
 end tell
 )AS";
 
-const char* const nativeCloseTemplate = R"AS(
-tell application "System Events" to set isRunning to (exists process "Arc")
-if not isRunning then return "NOT_RUNNING"
-tell application "Arc"
-	try
-		repeat with w in windows
-			set hits to (every tab of w whose id is $(tabId))
-			if (count of hits) > 0 then
-				close (item 1 of hits)
-				return "OK_NATIVE"
-			end if
-		end repeat
-		return "NOT_FOUND"
-	on error errorMessage
-		return "ERROR: " & errorMessage
-	end try
-end tell
-)AS";
-
 const QString windowPartSeparator = QStringLiteral("||||");
 
 BrowserTab tabFromLine(const QStringList& fields, const BrowserDefinition& definition,
@@ -208,11 +189,10 @@ QList<BrowserTab> ArcBrowserProvider::readListing(const QString& answer,
 QCoro::Task<QList<BrowserTab>> ArcBrowserProvider::fetchTabs() {
     if (!isRunning())
         co_return QList<BrowserTab>{};
-    auto listing = runListing(listingSource());
-    const ScriptResult result = co_await listing;
-    if (!result.isOk())
-        co_return QList<BrowserTab>{};
-    co_return readListing(result.text(), definition(), debugWindowLabelEnabled_);
+    auto listing = runListing(listingSource(), std::nullopt); // failures are silent here
+    const std::optional<QString> answer = co_await listing;
+    co_return answer ? readListing(*answer, definition(), debugWindowLabelEnabled_)
+                     : QList<BrowserTab>{};
 }
 
 QCoro::Task<void> ArcBrowserProvider::activate(BrowserTab tab) {
@@ -267,9 +247,6 @@ QCoro::Task<TabCloseResult> ArcBrowserProvider::close(BrowserTab tab) {
     // anything but letters, digits and "-" never reaches a script
     if (!tab.nativeTabId || !isValidTabIdentifier(*tab.nativeTabId))
         co_return TabCloseResult::unsupported();
-    const QString source = ScriptTemplate(QString::fromUtf8(nativeCloseTemplate))
-                               .text(QStringLiteral("tabId"), *tab.nativeTabId)
-                               .render();
-    auto closing = runCloseScript(source);
+    auto closing = closeByNativeId(*tab.nativeTabId);
     co_return co_await closing;
 }

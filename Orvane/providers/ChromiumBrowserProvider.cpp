@@ -2,7 +2,6 @@
 
 #include "Orvane/providers/ListingAnswer.h"
 #include "Orvane/providers/ScriptTemplate.h"
-#include "Orvane/support/Print.h"
 
 namespace {
 // One read per window for titles, URLs and ids (not per tab) keeps a window with hundreds of
@@ -70,25 +69,6 @@ tell application $(processName)
 end tell
 )AS";
 
-const char* const nativeCloseTemplate = R"AS(
-tell application "System Events" to set isRunning to (exists process $(processName))
-if not isRunning then return "NOT_RUNNING"
-tell application $(processName)
-	try
-		repeat with w in windows
-			set hits to (every tab of w whose id is $(tabId))
-			if (count of hits) > 0 then
-				close (item 1 of hits)
-				return "OK_NATIVE"
-			end if
-		end repeat
-		return "NOT_FOUND"
-	on error errorMessage
-		return "ERROR: " & errorMessage
-	end try
-end tell
-)AS";
-
 BrowserTab tabFromLine(const QStringList& fields, const BrowserDefinition& definition) {
     using ListingAnswer::integer;
     const qsizetype n = fields.size();
@@ -129,51 +109,27 @@ QString ChromiumBrowserProvider::listingSource(const QString& processName) {
 
 QList<BrowserTab> ChromiumBrowserProvider::readListing(const QString& answer,
                                                        const BrowserDefinition& definition) {
-    QList<BrowserTab> tabs;
-    if (answer == QLatin1String("NOT_RUNNING"))
-        return tabs;
-    for (const QStringList& fields : ListingAnswer::lines(answer)) {
-        if (fields.size() >= 5)
-            tabs.append(tabFromLine(fields, definition));
-    }
-    return tabs;
+    return ListingAnswer::tabs(
+        answer, [&](const QStringList& fields) { return tabFromLine(fields, definition); });
 }
 
 QCoro::Task<QList<BrowserTab>> ChromiumBrowserProvider::fetchTabs() {
     if (!isRunning())
         co_return QList<BrowserTab>{};
-    auto listing = runListing(listingSource(definition().processName));
-    const ScriptResult result = co_await listing;
-    if (!result.isOk()) {
-        printLine(QStringLiteral("Error loading tabs for %1: %2")
-                      .arg(definition().name, result.error().debugDescription()));
-        co_return QList<BrowserTab>{};
-    }
-    co_return readListing(result.text(), definition());
+    auto listing = runListing(listingSource(definition().processName),
+                              QStringLiteral("Error loading tabs for %1: ").arg(definition().name));
+    const std::optional<QString> answer = co_await listing;
+    co_return answer ? readListing(*answer, definition()) : QList<BrowserTab>{};
 }
 
 QCoro::Task<void> ChromiumBrowserProvider::activate(BrowserTab tab) {
-    const QString source = ScriptTemplate(QString::fromUtf8(activationTemplate))
-                               .text(QStringLiteral("processName"), definition().processName)
-                               .integer(QStringLiteral("windowId"), tab.windowId)
-                               .integer(QStringLiteral("tabIndex"), tab.tabIndex)
-                               .integer(QStringLiteral("windowIndex"), tab.windowIndex)
-                               .render();
-    auto activation = run(source, std::nullopt);
-    co_await activation; // best effort: the answer is not reported
+    return runActivation(activationTemplate, std::move(tab));
 }
 
 QCoro::Task<TabCloseResult> ChromiumBrowserProvider::close(BrowserTab tab) {
+    // only a number may stand as the id in the script; anything else goes by position and URL
     const std::optional<qint64> nativeId =
         tab.nativeTabId ? ListingAnswer::strictInteger(*tab.nativeTabId) : std::nullopt;
-    if (!nativeId) {
-        auto closing = verifiedClose(std::move(tab));
-        co_return co_await closing;
-    }
-    const QString source = ScriptTemplate(QString::fromUtf8(nativeCloseTemplate))
-                               .text(QStringLiteral("processName"), definition().processName)
-                               .integer(QStringLiteral("tabId"), *nativeId)
-                               .render();
-    auto closing = runCloseScript(source);
+    auto closing = nativeId ? closeByNativeId(*nativeId) : verifiedClose(std::move(tab));
     co_return co_await closing;
 }

@@ -46,4 +46,16 @@ qint64 integer(const QString& field) {
     return strictInteger(field).value_or(0);
 }
 
+QList<BrowserTab> tabs(const QString& answer,
+                       const std::function<BrowserTab(const QStringList&)>& tabFromLine) {
+    QList<BrowserTab> result;
+    if (answer == QLatin1String("NOT_RUNNING"))
+        return result;
+    for (const QStringList& fields : lines(answer)) {
+        if (fields.size() >= 5)
+            result.append(tabFromLine(fields));
+    }
+    return result;
+}
+
 } // namespace ListingAnswer

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QStringList>
 
+#include "Orvane/model/BrowserTab.h"
+
+#include <functional>
 #include <optional>
 
 // Reading the answers of listing scripts: one tab per line, fields separated by "||".
@@ -14,4 +17,9 @@ QList<QStringList> lines(const QString& answer);
 std::optional<qint64> strictInteger(const QString& field);
 // strictInteger, or 0 for an empty or malformed field.
 qint64 integer(const QString& field);
+
+// The Chromium and WebKit answers: "NOT_RUNNING" is no tab; every line of five or more fields
+// is one tab, read by `tabFromLine`, in line order.
+QList<BrowserTab> tabs(const QString& answer,
+                       const std::function<BrowserTab(const QStringList&)>& tabFromLine);
 } // namespace ListingAnswer

@@ -3,6 +3,7 @@
 #include "Orvane/platform/Workspace.h"
 #include "Orvane/providers/ScriptTemplate.h"
 #include "Orvane/scripting/AppleScriptExecutor.h"
+#include "Orvane/support/Print.h"
 
 namespace {
 // The listed position is closed only while it still shows the listed page; otherwise the one
@@ -96,6 +97,25 @@ tell application $(processName)
 	end try
 end tell
 )AS";
+// The browser's own tab id finds the tab wherever it moved since the listing.
+const char* const nativeCloseSource = R"AS(
+tell application "System Events" to set isRunning to (exists process $(processName))
+if not isRunning then return "NOT_RUNNING"
+tell application $(processName)
+	try
+		repeat with w in windows
+			set hits to (every tab of w whose id is $(tabId))
+			if (count of hits) > 0 then
+				close (item 1 of hits)
+				return "OK_NATIVE"
+			end if
+		end repeat
+		return "NOT_FOUND"
+	on error errorMessage
+		return "ERROR: " & errorMessage
+	end try
+end tell
+)AS";
 } // namespace
 
 ScriptedBrowserProvider::ScriptedBrowserProvider(BrowserDefinition definition,
@@ -125,8 +145,41 @@ QCoro::Task<ScriptResult> ScriptedBrowserProvider::run(QString source,
     return executor().executeAsync(std::move(source), definition_.processName, timeout);
 }
 
-QCoro::Task<ScriptResult> ScriptedBrowserProvider::runListing(QString source) {
-    return run(std::move(source), environment_.listingLimit);
+QCoro::Task<std::optional<QString>>
+ScriptedBrowserProvider::runListing(QString source, std::optional<QString> failureLine) {
+    auto listing = run(std::move(source), environment_.listingLimit);
+    const ScriptResult result = co_await listing;
+    if (result.isOk()) {
+        std::optional<QString> answer = result.text();
+        co_return answer;
+    }
+    if (failureLine)
+        printLine(*failureLine + result.error().debugDescription());
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> ScriptedBrowserProvider::runActivation(const char* sourceTemplate,
+                                                         BrowserTab tab) {
+    const QString source = ScriptTemplate(QString::fromUtf8(sourceTemplate))
+                               .text(QStringLiteral("processName"), definition_.processName)
+                               .integer(QStringLiteral("windowId"), tab.windowId)
+                               .integer(QStringLiteral("tabIndex"), tab.tabIndex)
+                               .integer(QStringLiteral("windowIndex"), tab.windowIndex)
+                               .render();
+    auto activation = run(source, std::nullopt);
+    co_await activation; // best effort: the answer is not reported
+}
+
+QCoro::Task<TabCloseResult>
+ScriptedBrowserProvider::closeByNativeId(std::variant<qint64, QString> tabId) {
+    ScriptTemplate source(QString::fromUtf8(nativeCloseSource));
+    source.text(QStringLiteral("processName"), definition_.processName);
+    if (const auto* number = std::get_if<qint64>(&tabId))
+        source.integer(QStringLiteral("tabId"), *number);
+    else
+        source.text(QStringLiteral("tabId"), std::get<QString>(tabId));
+    auto closing = runCloseScript(source.render());
+    co_return co_await closing;
 }
 
 QCoro::Task<TabCloseResult> ScriptedBrowserProvider::runCloseScript(QString source) {

@@ -4,6 +4,8 @@
 #include "Orvane/providers/ProviderEnvironment.h"
 #include "Orvane/scripting/ScriptResult.h"
 
+#include <variant>
+
 class AppleScriptExecutor;
 class Workspace;
 
@@ -23,7 +25,15 @@ protected:
     // False only when the workspace knows no running application with the bundle identifier.
     bool isRunning() const;
     QCoro::Task<ScriptResult> run(QString source, std::optional<double> timeout);
-    QCoro::Task<ScriptResult> runListing(QString source);
+    // Runs a listing under the listing limit; a failure prints "<failureLine><error>" (when a
+    // line is given) and answers none.
+    QCoro::Task<std::optional<QString>> runListing(QString source,
+                                                   std::optional<QString> failureLine);
+    // Runs an activation source (holes processName, windowId, tabIndex, windowIndex) with no
+    // limit; the answer is not reported.
+    QCoro::Task<void> runActivation(const char* sourceTemplate, BrowserTab tab);
+    // Closes the tab whose browser id is `tabId` (a number, or a text for Arc) in any window.
+    QCoro::Task<TabCloseResult> closeByNativeId(std::variant<qint64, QString> tabId);
     // Runs a close script under the close limit and reads its answer.
     QCoro::Task<TabCloseResult> runCloseScript(QString source);
     // Closes the tab at its listed position only while it still shows the listed page; else

@@ -2,7 +2,6 @@
 
 #include "Orvane/providers/ListingAnswer.h"
 #include "Orvane/providers/ScriptTemplate.h"
-#include "Orvane/support/Print.h"
 
 namespace {
 // Names and URLs are read once per window: per-tab reads of a hundred tabs overrun the limit.
@@ -101,41 +100,24 @@ QString WebKitBrowserProvider::listingSource(const QString& processName) {
 
 QList<BrowserTab> WebKitBrowserProvider::readListing(const QString& answer,
                                                      const BrowserDefinition& definition) {
-    QList<BrowserTab> tabs;
-    if (answer == QLatin1String("NOT_RUNNING"))
-        return tabs;
-    for (const QStringList& fields : ListingAnswer::lines(answer)) {
-        if (fields.size() >= 5)
-            tabs.append(tabFromLine(fields, definition));
-    }
-    return tabs;
+    return ListingAnswer::tabs(
+        answer, [&](const QStringList& fields) { return tabFromLine(fields, definition); });
 }
 
 QCoro::Task<QList<BrowserTab>> WebKitBrowserProvider::fetchTabs() {
     if (!isRunning())
         co_return QList<BrowserTab>{};
-    auto listing = runListing(listingSource(definition().processName));
-    const ScriptResult result = co_await listing;
-    if (!result.isOk()) {
-        printLine(QStringLiteral("WebKitBrowserProvider AppleScript error for %1: %2")
-                      .arg(definition().name, result.error().debugDescription()));
-        co_return QList<BrowserTab>{};
-    }
-    co_return readListing(result.text(), definition());
+    auto listing = runListing(
+        listingSource(definition().processName),
+        QStringLiteral("WebKitBrowserProvider AppleScript error for %1: ").arg(definition().name));
+    const std::optional<QString> answer = co_await listing;
+    co_return answer ? readListing(*answer, definition()) : QList<BrowserTab>{};
 }
 
 QCoro::Task<void> WebKitBrowserProvider::activate(BrowserTab tab) {
-    const QString source = ScriptTemplate(QString::fromUtf8(activationTemplate))
-                               .text(QStringLiteral("processName"), definition().processName)
-                               .integer(QStringLiteral("windowId"), tab.windowId)
-                               .integer(QStringLiteral("tabIndex"), tab.tabIndex)
-                               .integer(QStringLiteral("windowIndex"), tab.windowIndex)
-                               .render();
-    auto activation = run(source, std::nullopt);
-    co_await activation;
+    return runActivation(activationTemplate, std::move(tab));
 }
 
 QCoro::Task<TabCloseResult> WebKitBrowserProvider::close(BrowserTab tab) {
-    auto closing = verifiedClose(std::move(tab));
-    co_return co_await closing;
+    return verifiedClose(std::move(tab));
 }

@@ -4,17 +4,9 @@
 #include "Orvane/providers/ScriptTemplate.h"
 #include "Orvane/providers/TabCloseResult.h"
 
-#include <QtTest>
+#include "CloseResultText.h"
 
-// How QCOMPARE shows a close outcome.
-char* toString(const TabCloseResult& result) {
-    QString text = toText(result.kind());
-    if (result.verification())
-        text += u'(' + toText(*result.verification()) + u')';
-    if (result.kind() == TabCloseResult::Kind::failed)
-        text += QStringLiteral("(\"%1\")").arg(result.message());
-    return qstrdup(text.toUtf8().constData());
-}
+#include <QtTest>
 
 class TestProviderParts : public QObject {
     Q_OBJECT

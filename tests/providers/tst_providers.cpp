@@ -8,18 +8,11 @@
 #include "Orvane/providers/WebKitBrowserProvider.h"
 #include "Orvane/support/Print.h"
 
+#include "CloseResultText.h"
 #include <QLoggingCategory>
+
 #include <QtTest>
 
-// How QCOMPARE shows a close outcome.
-char* toString(const TabCloseResult& result) {
-    QString text = toText(result.kind());
-    if (result.verification())
-        text += u'(' + toText(*result.verification()) + u')';
-    if (result.kind() == TabCloseResult::Kind::failed)
-        text += QStringLiteral("(\"%1\")").arg(result.message());
-    return qstrdup(text.toUtf8().constData());
-}
 #include <qcoro/qcorotask.h>
 
 namespace {

@@ -14,8 +14,6 @@ public:
     void logEvent(const QString& name, const QVariantMap& parameters) override;
     void setCrashKey(const QString& key, const QString& value) override;
 
-    QString eventsFilePath() const { return eventsFilePath_; }
-
 private:
     std::mutex mutex_;
     QString eventsFilePath_;

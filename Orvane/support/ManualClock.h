@@ -12,7 +12,6 @@ public:
 
     double now() const override { return seconds_.load(); }
     void advance(double seconds);
-    void set(double seconds) { seconds_.store(seconds); }
 
 private:
     std::atomic<double> seconds_;

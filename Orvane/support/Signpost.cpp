@@ -30,10 +30,6 @@ const QLoggingCategory* categoryNamed(const QString& fullName) {
 Signpost::Signpost(const QString& subsystem, const QString& category)
     : category_(categoryNamed(subsystem + u'.' + category)) {}
 
-bool Signpost::isEnabled() const {
-    return category_->isDebugEnabled();
-}
-
 Signpost::Interval Signpost::begin(const char* name, const QString& message) const {
     Interval interval(category_, name);
     if (interval.isEnabled())

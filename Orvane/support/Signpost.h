@@ -32,7 +32,6 @@ public:
 
     // Logs "<name> begin: <message>"; `name` must be a string literal.
     Interval begin(const char* name, const QString& message) const;
-    bool isEnabled() const;
 
 private:
     const QLoggingCategory* category_;

@@ -79,6 +79,8 @@ private slots:
     void selectionAfterLoad();
     void filter_data();
     void filter();
+    void filterFoldsCaseLikeQString_data();
+    void filterFoldsCaseLikeQString();
     void selectionMoves_data();
     void selectionMoves();
     void activationGoesToOwningProvider();
@@ -284,6 +286,39 @@ void TestTabsManager::filter() {
         provider.tab(1, 4, "cafe notes", "https://notes.example/"),
     };
     QCOMPARE(titles(TabFilter::filteredTabs(tabs, search)), expected);
+}
+
+// The filter's own case folding must agree with QString's everywhere, not only for ASCII.
+void TestTabsManager::filterFoldsCaseLikeQString_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("search");
+    const QString kelvin = QString(QChar(0x212A)) + "elvin";   // KELVIN SIGN
+    const QString longS = QString(QChar(0x017F)) + "ign";      // LATIN SMALL LETTER LONG S
+    const QString deseret = QString::fromUtf8("\U00010400bc"); // an astral capital letter
+    QTest::newRow("kelvin sign, ascii search") << kelvin << "KEL";
+    QTest::newRow("long s, ascii search") << longS << "sig";
+    QTest::newRow("astral letter, ascii search") << deseret << "bc";
+    QTest::newRow("astral letter, astral search") << deseret << QString::fromUtf8("\U00010428");
+    QTest::newRow("diacritics, accented search") << "Crème brûlée"
+                                                 << "BRÛL";
+    QTest::newRow("diacritics, plain search") << "Crème brûlée"
+                                              << "brul";
+    QTest::newRow("greek") << "ΣΊΣΥΦΟΣ"
+                           << "σίσυφος";
+    QTest::newRow("dotless i") << "ıstanbul"
+                               << "IST";
+    QTest::newRow("needle longer than title") << "ab"
+                                              << "abc";
+    QTest::newRow("match at the end") << "xxABC"
+                                      << "abc";
+}
+
+void TestTabsManager::filterFoldsCaseLikeQString() {
+    QFETCH(QString, title);
+    QFETCH(QString, search);
+    BrowserTab tab;
+    tab.title = title;
+    QCOMPARE(TabFilter::matches(tab, search), title.contains(search, Qt::CaseInsensitive));
 }
 
 void TestTabsManager::selectionMoves_data() {
@@ -519,8 +554,8 @@ void TestTabsManager::catalogueProvidersOverInMemoryBrowsers() {
     QStringList shown = titles(tabs);
     for (QString& title : shown)
         title.remove(QRegularExpression("^\\[Arc W1 [●○].\\] "));
-    QCOMPARE(shown, QStringList({"safari 1", "chrome 1", "chrome 2", "chromium 1", "a1", "b1",
-                                 "a2", "b2"}));
+    QCOMPARE(shown, QStringList({"safari 1", "chrome 1", "chrome 2", "chromium 1", "a1", "b1", "a2",
+                                 "b2"}));
     QCOMPARE(manager.selectedTab()->title, "safari 1");
 }
 

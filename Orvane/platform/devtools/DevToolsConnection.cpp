@@ -5,10 +5,6 @@
 #include <QTimer>
 #include <QWebSocket>
 
-namespace {
-constexpr qsizetype maximumKeptEvents = 512;
-}
-
 DevToolsConnection::DevToolsConnection(QUrl browserUrl)
     : url_(std::move(browserUrl)) {}
 
@@ -78,29 +74,11 @@ DevToolsConnection::Reply DevToolsConnection::call(const QString& method, const 
     return {reply.value(QStringLiteral("result")).toObject(), {}};
 }
 
-bool DevToolsConnection::waitForEvent(const QString& method,
-                                      const std::function<bool(const QJsonObject&)>& accept,
-                                      int timeoutMs) {
-    auto seen = [&] {
-        for (const QJsonObject& event : events_) {
-            if (event.value(QStringLiteral("method")).toString() == method &&
-                accept(event.value(QStringLiteral("params")).toObject()))
-                return true;
-        }
-        return false;
-    };
-    return runUntil([&] { return seen() || !isOpen(); }, timeoutMs) && seen();
-}
-
 void DevToolsConnection::received(const QString& message) {
     const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
-    if (object.contains(QStringLiteral("id"))) {
+    // events are not subscribed to; only answers to our calls matter
+    if (object.contains(QStringLiteral("id")))
         replies_.insert(object.value(QStringLiteral("id")).toInteger(), object);
-        return;
-    }
-    events_.append(object);
-    if (events_.size() > maximumKeptEvents)
-        events_.remove(0, events_.size() - maximumKeptEvents);
 }
 
 bool DevToolsConnection::runUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -38,9 +38,6 @@ public:
     // `sessionId` addresses a target the connection attached to (flat sessions).
     Reply call(const QString& method, const QJsonObject& params, int timeoutMs,
                const QString& sessionId = {});
-    // Waits until an event with this method satisfies `accept` (events already received count).
-    bool waitForEvent(const QString& method, const std::function<bool(const QJsonObject&)>& accept,
-                      int timeoutMs);
 
 private:
     void received(const QString& message);
@@ -50,7 +47,6 @@ private:
     std::unique_ptr<QWebSocket> socket_;
     qint64 nextId_ = 1;
     QHash<qint64, QJsonObject> replies_;
-    QList<QJsonObject> events_; // bounded: only recent events are kept
     QString lastError_;
     bool refused_ = false;
 };

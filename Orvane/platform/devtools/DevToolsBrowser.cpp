@@ -78,9 +78,20 @@ std::optional<QJsonObject> DevToolsBrowser::call(Instance& instance, const QStri
     if (!instance.connection) {
         failure_ = QStringLiteral("%1 has no reachable DevTools endpoint (remote debugging is off)")
                        .arg(name_);
+        lastCallAnswered_ = false;
         return std::nullopt;
     }
-    DevToolsConnection::Reply reply = instance.connection->call(method, params, callTimeoutMs_);
+    // one request (a snapshot, a command) may take the call limit in all, not per call
+    const qint64 remaining = requestDeadline_.remainingTime();
+    if (remaining == 0) {
+        failure_ = QStringLiteral("%1 did not answer in time").arg(name_);
+        lastCallAnswered_ = false;
+        return std::nullopt;
+    }
+    const int limit =
+        remaining < 0 ? callTimeoutMs_ : int(std::min<qint64>(remaining, callTimeoutMs_));
+    DevToolsConnection::Reply reply = instance.connection->call(method, params, limit);
+    lastCallAnswered_ = reply.answered;
     if (!reply.result) {
         failure_ = instance.connection->wasRefused()
                        ? QStringLiteral("%1 refused the DevTools connection").arg(name_)
@@ -125,8 +136,11 @@ bool DevToolsBrowser::readInstance(Instance& instance, QList<Window>& windows) {
         if (known == instance.windowOfTarget.end()) {
             const auto window = call(instance, QStringLiteral("Browser.getWindowForTarget"),
                                      {{QStringLiteral("targetId"), targetId}});
-            if (!window)
-                continue; // closing while we looked
+            if (!window) {
+                if (lastCallAnswered_)
+                    continue; // the tab closed while we looked
+                return false; // the browser does not answer: no listing rather than a wrong one
+            }
             known = instance.windowOfTarget.insert(
                 targetId, window->value(QStringLiteral("windowId")).toInteger());
         }
@@ -178,6 +192,7 @@ void DevToolsBrowser::orderWindows(QList<Window>& windows) {
 bool DevToolsBrowser::refresh() {
     if (!stale_)
         return true;
+    const RequestBudget budget(*this);
     QList<Window> windows;
     bool anyRead = false;
     for (auto& [pid, instance] : instances_) {
@@ -274,6 +289,7 @@ ObjectTreeApplication::SetResult DevToolsBrowser::setProperty(const ObjectNode& 
                                                               const QString& name,
                                                               const ScriptValue& value) {
     requireSnapshot();
+    const RequestBudget budget(*this);
     if (node.kind != windowNode || node.a >= windows_.size())
         return SetResult::cantSet;
     Window& window = windows_[node.a];
@@ -353,6 +369,7 @@ bool DevToolsBrowser::closeTab(Window& window, const Tab& tab) {
 ScriptReply DevToolsBrowser::command(const QString& name, const QList<ObjectNode>& targets,
                                      const QString& targetText) {
     requireSnapshot();
+    const RequestBudget budget(*this);
     if (name == u"activate") {
         // the front window's active tab brings the browser forward
         if (!windows_.isEmpty()) {

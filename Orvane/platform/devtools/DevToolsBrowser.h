@@ -3,6 +3,7 @@
 #include "Orvane/platform/apps/ObjectTreeApplication.h"
 #include "Orvane/platform/devtools/DevToolsDiscovery.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -25,7 +26,8 @@ class DevToolsConnection;
 // window is in front, so that is the best that can be known.
 // The model is read once per script (a snapshot of the tab targets, with each tab's window asked
 // once and remembered) and read again after every change a script makes. All calls run on the
-// script execution thread and block for at most `callTimeoutMs` each.
+// script execution thread; one request (reading a snapshot, a command) blocks for at most
+// `callTimeoutMs` in all, so a hung browser cannot hold the script queue much past its limits.
 class DevToolsBrowser final : public ObjectTreeApplication {
 public:
     static constexpr int defaultCallTimeoutMs = 2000;
@@ -91,8 +93,23 @@ private:
     bool closeTab(Window& window, const Tab& tab);
     qint64 tabIdFor(const QString& targetId);
 
+    // While alive, every call of this request shares one deadline of the call limit.
+    class RequestBudget {
+    public:
+        explicit RequestBudget(DevToolsBrowser& browser)
+            : browser_(browser) {
+            browser_.requestDeadline_ = QDeadlineTimer(browser_.callTimeoutMs_);
+        }
+        ~RequestBudget() { browser_.requestDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever); }
+
+    private:
+        DevToolsBrowser& browser_;
+    };
+
     const QString name_;
     const int callTimeoutMs_;
+    QDeadlineTimer requestDeadline_{QDeadlineTimer::Forever};
+    bool lastCallAnswered_ = false;        // the last call's failure came from the browser itself
     std::map<qint64, Instance> instances_; // by pid
     QList<Window> windows_;
     bool stale_ = true;

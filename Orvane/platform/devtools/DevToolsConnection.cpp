@@ -66,12 +66,14 @@ DevToolsConnection::Reply DevToolsConnection::call(const QString& method, const 
     }
     const QJsonObject reply = replies_.take(id);
     if (reply.contains(QStringLiteral("error"))) {
-        return {std::nullopt, reply.value(QStringLiteral("error"))
-                                  .toObject()
-                                  .value(QStringLiteral("message"))
-                                  .toString()};
+        return {std::nullopt,
+                reply.value(QStringLiteral("error"))
+                    .toObject()
+                    .value(QStringLiteral("message"))
+                    .toString(),
+                true};
     }
-    return {reply.value(QStringLiteral("result")).toObject(), {}};
+    return {reply.value(QStringLiteral("result")).toObject(), {}, true};
 }
 
 void DevToolsConnection::received(const QString& message) {

@@ -26,6 +26,7 @@ public:
     struct Reply {
         std::optional<QJsonObject> result; // none on failure
         QString error;                     // the protocol's message, or why the call failed
+        bool answered = false;             // the browser answered (with a result or an error)
     };
 
     QUrl url() const { return url_; }

@@ -23,6 +23,7 @@ public:
         server_.listen(QHostAddress::LocalHost, 0);
         connect(&server_, &QWebSocketServer::newConnection, this, [this] {
             QWebSocket* socket = server_.nextPendingConnection();
+            socket->setParent(this); // ours to delete
             connect(socket, &QWebSocket::textMessageReceived, socket,
                     [this, socket](const QString& text) { answer(socket, text); });
         });

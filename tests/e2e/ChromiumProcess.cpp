@@ -24,6 +24,7 @@ bool ChromiumProcess::start() {
                           "--disable-background-networking",
                           "--disable-component-update",
                           "--disable-sync",
+                          "--disable-dev-shm-usage", // containers often have a tiny /dev/shm
                           "about:blank"};
     if (remoteDebugging_)
         arguments.prepend("--remote-debugging-port=0");

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 const QList<LinuxApplication>& linuxApplications() {
     static const QList<LinuxApplication> table{
         {"com.google.Chrome",
@@ -68,6 +70,11 @@ bool LinuxApplication::isExecutable(const QString& path) const {
 }
 
 bool LinuxApplication::isBrowserProcess(const ProcessInfo& process) const {
-    return isExecutable(process.executable) &&
-           commandLineValue(process.arguments, QStringLiteral("type")).isEmpty();
+    // Helpers carry "--type=…". Some rewrite their command line into one space-separated
+    // argument, so the flag may also stand inside an argument.
+    const bool helper =
+        std::any_of(process.arguments.begin(), process.arguments.end(), [](const QString& a) {
+            return a.startsWith(QLatin1String("--type=")) || a.contains(QLatin1String(" --type="));
+        });
+    return isExecutable(process.executable) && !helper;
 }

@@ -95,8 +95,18 @@ bool LinuxWorkspace::isApplicationRunning(const QString& bundleId) const {
     const LinuxApplication* application = linuxApplication(bundleId);
     if (!application)
         return false;
-    const QList<ProcessInfo> processes = runningProcesses(procRoot_);
+    const QList<ProcessInfo> processes = this->processes();
     return std::any_of(processes.begin(), processes.end(), [&](const ProcessInfo& process) {
         return application->isBrowserProcess(process);
     });
+}
+
+QList<ProcessInfo> LinuxWorkspace::processes() const {
+    std::lock_guard guard(cacheMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (cachedProcesses_.isEmpty() || now - cachedAt_ > processTableLifetime) {
+        cachedProcesses_ = runningProcesses(procRoot_);
+        cachedAt_ = now;
+    }
+    return cachedProcesses_;
 }

@@ -2,7 +2,12 @@
 
 #include "Orvane/platform/Workspace.h"
 
+#include "Orvane/platform/ProcessTable.h"
+
 #include <QStringList>
+
+#include <chrono>
+#include <mutex>
 
 // Applications are found through their XDG desktop entries; icons come from the entry's Icon key
 // (an absolute file or a name in the icon theme).
@@ -22,6 +27,13 @@ public:
     static QStringList defaultDataDirs();
 
 private:
+    // A load asks once per catalogue browser: one reading of the process table serves them all.
+    static constexpr std::chrono::milliseconds processTableLifetime{250};
+    QList<ProcessInfo> processes() const;
+
     QStringList dataDirs_;
     QString procRoot_;
+    mutable std::mutex cacheMutex_;
+    mutable QList<ProcessInfo> cachedProcesses_;
+    mutable std::chrono::steady_clock::time_point cachedAt_;
 };

@@ -111,6 +111,10 @@ void TestWorkspace::runningFromProcessTable_data() {
     QTest::newRow("helper process")
         << "/usr/lib/chromium/chromium" << QByteArray("chromium\0--type=renderer\0", 26)
         << "org.chromium.Chromium" << false;
+    QTest::newRow("helper with a rewritten command line")
+        << "/usr/lib/chromium/chromium"
+        << QByteArray("/usr/lib/chromium/chromium --type=utility --lang=en-US\0", 55)
+        << "org.chromium.Chromium" << false;
     QTest::newRow("wrapper shell") << "/usr/bin/bash" << QByteArray("/usr/bin/chromium\0", 18)
                                    << "org.chromium.Chromium" << false;
     QTest::newRow("other channel same file name")

@@ -165,10 +165,6 @@ bool ArcBrowserProvider::isValidTabIdentifier(const QString& tabId) {
     return valid.match(tabId).hasMatch();
 }
 
-QString ArcBrowserProvider::listingSource() {
-    return QString::fromUtf8(listingTemplate);
-}
-
 QList<BrowserTab> ArcBrowserProvider::readListing(const QString& answer,
                                                   const BrowserDefinition& definition,
                                                   bool debugWindowLabelEnabled) {
@@ -187,12 +183,11 @@ QList<BrowserTab> ArcBrowserProvider::readListing(const QString& answer,
 }
 
 QCoro::Task<QList<BrowserTab>> ArcBrowserProvider::fetchTabs() {
-    if (!isRunning())
-        co_return QList<BrowserTab>{};
-    auto listing = runListing(listingSource(), std::nullopt); // failures are silent here
-    const std::optional<QString> answer = co_await listing;
-    co_return answer ? readListing(*answer, definition(), debugWindowLabelEnabled_)
-                     : QList<BrowserTab>{};
+    return fetchListing(
+        listingTemplate, std::nullopt /* failures are silent here */,
+        [definition = definition(), labelled = debugWindowLabelEnabled_](const QString& answer) {
+            return readListing(answer, definition, labelled);
+        });
 }
 
 QCoro::Task<void> ArcBrowserProvider::activate(BrowserTab tab) {

@@ -20,7 +20,6 @@ public:
     static bool isValidTabIdentifier(const QString& tabId);
     static QList<BrowserTab> readListing(const QString& answer, const BrowserDefinition& definition,
                                          bool debugWindowLabelEnabled = true);
-    static QString listingSource();
 
 private:
     enum class Activation { succeeded, failed, tryByIndex };

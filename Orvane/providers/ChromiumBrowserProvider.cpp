@@ -1,7 +1,6 @@
 #include "Orvane/providers/ChromiumBrowserProvider.h"
 
 #include "Orvane/providers/ListingAnswer.h"
-#include "Orvane/providers/ScriptTemplate.h"
 
 namespace {
 // One read per window for titles, URLs and ids (not per tab) keeps a window with hundreds of
@@ -101,12 +100,6 @@ ChromiumBrowserProvider::ChromiumBrowserProvider(BrowserDefinition definition,
                                                  ProviderEnvironment environment)
     : ScriptedBrowserProvider(std::move(definition), environment) {}
 
-QString ChromiumBrowserProvider::listingSource(const QString& processName) {
-    return ScriptTemplate(QString::fromUtf8(listingTemplate))
-        .text(QStringLiteral("processName"), processName)
-        .render();
-}
-
 QList<BrowserTab> ChromiumBrowserProvider::readListing(const QString& answer,
                                                        const BrowserDefinition& definition) {
     return ListingAnswer::tabs(
@@ -114,12 +107,11 @@ QList<BrowserTab> ChromiumBrowserProvider::readListing(const QString& answer,
 }
 
 QCoro::Task<QList<BrowserTab>> ChromiumBrowserProvider::fetchTabs() {
-    if (!isRunning())
-        co_return QList<BrowserTab>{};
-    auto listing = runListing(listingSource(definition().processName),
-                              QStringLiteral("Error loading tabs for %1: ").arg(definition().name));
-    const std::optional<QString> answer = co_await listing;
-    co_return answer ? readListing(*answer, definition()) : QList<BrowserTab>{};
+    return fetchListing(listingTemplate,
+                        QStringLiteral("Error loading tabs for %1: ").arg(definition().name),
+                        [definition = definition()](const QString& answer) {
+                            return readListing(answer, definition);
+                        });
 }
 
 QCoro::Task<void> ChromiumBrowserProvider::activate(BrowserTab tab) {

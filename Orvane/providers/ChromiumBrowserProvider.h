@@ -16,5 +16,4 @@ public:
     // The tabs of a listing answer, in line order.
     static QList<BrowserTab> readListing(const QString& answer,
                                          const BrowserDefinition& definition);
-    static QString listingSource(const QString& processName);
 };

@@ -145,17 +145,22 @@ QCoro::Task<ScriptResult> ScriptedBrowserProvider::run(QString source,
     return executor().executeAsync(std::move(source), definition_.processName, timeout);
 }
 
-QCoro::Task<std::optional<QString>>
-ScriptedBrowserProvider::runListing(QString source, std::optional<QString> failureLine) {
-    auto listing = run(std::move(source), environment_.listingLimit);
+QCoro::Task<QList<BrowserTab>>
+ScriptedBrowserProvider::fetchListing(const char* sourceTemplate,
+                                      std::optional<QString> failureLine,
+                                      std::function<QList<BrowserTab>(const QString&)> read) {
+    if (!isRunning())
+        co_return QList<BrowserTab>{};
+    const QString source = ScriptTemplate(QString::fromUtf8(sourceTemplate))
+                               .text(QStringLiteral("processName"), definition_.processName)
+                               .render();
+    auto listing = run(source, environment_.listingLimit);
     const ScriptResult result = co_await listing;
-    if (result.isOk()) {
-        std::optional<QString> answer = result.text();
-        co_return answer;
-    }
+    if (result.isOk())
+        co_return read(result.text());
     if (failureLine)
         printLine(*failureLine + result.error().debugDescription());
-    co_return std::nullopt;
+    co_return QList<BrowserTab>{};
 }
 
 QCoro::Task<void> ScriptedBrowserProvider::runActivation(const char* sourceTemplate,

@@ -4,6 +4,7 @@
 #include "Orvane/providers/ProviderEnvironment.h"
 #include "Orvane/scripting/ScriptResult.h"
 
+#include <functional>
 #include <variant>
 
 class AppleScriptExecutor;
@@ -25,10 +26,12 @@ protected:
     // False only when the workspace knows no running application with the bundle identifier.
     bool isRunning() const;
     QCoro::Task<ScriptResult> run(QString source, std::optional<double> timeout);
-    // Runs a listing under the listing limit; a failure prints "<failureLine><error>" (when a
-    // line is given) and answers none.
-    QCoro::Task<std::optional<QString>> runListing(QString source,
-                                                   std::optional<QString> failureLine);
+    // Lists the tabs: the running check, then the listing source (hole processName) under the
+    // listing limit, its answer read by `read`. A failure prints "<failureLine><error>" when a
+    // line is given, and lists nothing.
+    QCoro::Task<QList<BrowserTab>>
+    fetchListing(const char* sourceTemplate, std::optional<QString> failureLine,
+                 std::function<QList<BrowserTab>(const QString& answer)> read);
     // Runs an activation source (holes processName, windowId, tabIndex, windowIndex) with no
     // limit; the answer is not reported.
     QCoro::Task<void> runActivation(const char* sourceTemplate, BrowserTab tab);

@@ -1,7 +1,6 @@
 #include "Orvane/providers/WebKitBrowserProvider.h"
 
 #include "Orvane/providers/ListingAnswer.h"
-#include "Orvane/providers/ScriptTemplate.h"
 
 namespace {
 // Names and URLs are read once per window: per-tab reads of a hundred tabs overrun the limit.
@@ -92,12 +91,6 @@ WebKitBrowserProvider::WebKitBrowserProvider(BrowserDefinition definition,
                                              ProviderEnvironment environment)
     : ScriptedBrowserProvider(std::move(definition), environment) {}
 
-QString WebKitBrowserProvider::listingSource(const QString& processName) {
-    return ScriptTemplate(QString::fromUtf8(listingTemplate))
-        .text(QStringLiteral("processName"), processName)
-        .render();
-}
-
 QList<BrowserTab> WebKitBrowserProvider::readListing(const QString& answer,
                                                      const BrowserDefinition& definition) {
     return ListingAnswer::tabs(
@@ -105,13 +98,12 @@ QList<BrowserTab> WebKitBrowserProvider::readListing(const QString& answer,
 }
 
 QCoro::Task<QList<BrowserTab>> WebKitBrowserProvider::fetchTabs() {
-    if (!isRunning())
-        co_return QList<BrowserTab>{};
-    auto listing = runListing(
-        listingSource(definition().processName),
-        QStringLiteral("WebKitBrowserProvider AppleScript error for %1: ").arg(definition().name));
-    const std::optional<QString> answer = co_await listing;
-    co_return answer ? readListing(*answer, definition()) : QList<BrowserTab>{};
+    return fetchListing(
+        listingTemplate,
+        QStringLiteral("WebKitBrowserProvider AppleScript error for %1: ").arg(definition().name),
+        [definition = definition()](const QString& answer) {
+            return readListing(answer, definition);
+        });
 }
 
 QCoro::Task<void> WebKitBrowserProvider::activate(BrowserTab tab) {

@@ -15,5 +15,4 @@ public:
 
     static QList<BrowserTab> readListing(const QString& answer,
                                          const BrowserDefinition& definition);
-    static QString listingSource(const QString& processName);
 };

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace {
 using SpecifierKey = OsaExpr::SpecifierKey;
@@ -140,6 +141,17 @@ private:
         return coerceValue(dereference(evaluate(expr)), ScriptClass::integer).integerValue();
     }
 
+    // One pass of a loop's body: the flow that ends the loop (`return`, or `exit repeat` as the
+    // next statement), or none to go on.
+    std::optional<Flow> loopPass(const OsaStatement& s) {
+        const Flow flow = block(s.body);
+        if (flow == Flow::returned)
+            return flow;
+        if (flow == Flow::exitRepeat)
+            return Flow::next;
+        return std::nullopt;
+    }
+
     Flow repeatRange(const OsaStatement& s) {
         const qint64 from = integerOf(*s.a);
         const qint64 to = integerOf(*s.b);
@@ -149,11 +161,8 @@ private:
         last_.reset();
         for (qint64 i = from; by > 0 ? i <= to : i >= to; i += by) {
             bind(s.variableSlot, ScriptValue::integer(i));
-            const Flow flow = block(s.body);
-            if (flow == Flow::returned)
-                return flow;
-            if (flow == Flow::exitRepeat)
-                break;
+            if (const auto end = loopPass(s))
+                return *end;
         }
         return Flow::next;
     }
@@ -170,11 +179,8 @@ private:
                 item.steps.back().form = SpecifierStep::Form::index;
                 item.steps.back().key = ScriptValue::integer(k);
                 bind(s.variableSlot, ScriptValue::reference(std::move(item)));
-                const Flow flow = block(s.body);
-                if (flow == Flow::returned)
-                    return flow;
-                if (flow == Flow::exitRepeat)
-                    break;
+                if (const auto end = loopPass(s))
+                    return *end;
             }
             return Flow::next;
         }
@@ -190,11 +196,8 @@ private:
         const qint64 n = value.items().size();
         for (qint64 k = 1; k <= n; ++k) {
             bind(s.variableSlot, ScriptValue::listItem(value.listData(), k));
-            const Flow flow = block(s.body);
-            if (flow == Flow::returned)
-                return flow;
-            if (flow == Flow::exitRepeat)
-                break;
+            if (const auto end = loopPass(s))
+                return *end;
         }
         return Flow::next;
     }
@@ -210,11 +213,8 @@ private:
                 break;
             if (s.kind == K::repeatUntil && requireBoolean(evaluate(*s.a)))
                 break;
-            const Flow flow = block(s.body);
-            if (flow == Flow::returned)
-                return flow;
-            if (flow == Flow::exitRepeat)
-                break;
+            if (const auto end = loopPass(s))
+                return *end;
         }
         return Flow::next;
     }

@@ -147,6 +147,7 @@ QLayout* TabListView::buildHeader() {
 
     // the spinner's slot keeps its width whether it spins or not
     headerSpinner_ = new BusyIndicator(16, column_);
+    headerSpinner_->setObjectName(QStringLiteral("headerSpinner"));
     QSizePolicy keepPlace = headerSpinner_->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
     headerSpinner_->setSizePolicy(keepPlace);
@@ -300,6 +301,10 @@ std::optional<BrowserTab> TabListView::hoveredTab() const {
 
 void TabListView::clearHoveredTab() {
     hover_->clearHoveredTab();
+}
+
+bool TabListView::isPreviewPending() const {
+    return hover_->isPreviewPending();
 }
 
 QString TabListView::bodyState() const {

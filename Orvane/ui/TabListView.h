@@ -66,6 +66,8 @@ public:
     std::optional<BrowserTab> hoveredTab() const;
     // The preview was dismissed by the system.
     void clearHoveredTab();
+    // The pointer rests on a row and its preview is due after the delay.
+    bool isPreviewPending() const;
 
     // Parts the tests and the panel look at.
     TabRowList* list() const { return list_; }

@@ -7,7 +7,6 @@
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -53,11 +52,10 @@ TabRowList::TabRowList(TabListModel& model, TabRowDelegate& delegate,
         if (hoveredRow_ >= 0)
             emit rowLeft(std::exchange(hoveredRow_, -1));
     });
+    // a new list under a resting pointer is entered only when the pointer moves
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
         hoveredRow_ = -1;
         pressedRow_ = -1;
-        // rows that now sit under a resting pointer are entered, as if the pointer came to them
-        QTimer::singleShot(0, this, &TabRowList::recheckPointer);
     });
 }
 

@@ -141,6 +141,11 @@ QPixmap PanelColumn::sciFiFrame() const {
     QImage result = blank();
     {
         QPainter painter(&result);
+        // the glow ends at the panel's rounded corners, not at a square edge
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(rect()), materialRadius, materialRadius);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(panel);
         painter.drawImage(0, 0, tinted(blurredAlpha(mask, 40 * ratio), withAlpha(glow, 0.45)));
         painter.drawImage(0, 0, tinted(blurredAlpha(mask, 14 * ratio), withAlpha(glow, 0.85)));
         painter.drawImage(0, 0, body);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -140,7 +141,7 @@ QLayout* TabListView::buildHeader() {
     QFont searchFont = searchField_->font();
     searchFont.setPixelSize(searchFontPixels);
     searchField_->setFont(searchFont);
-    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    searchField_->setAutoFillBackground(false);
     searchLayout->addWidget(searchSymbol_);
     searchLayout->addWidget(searchField_, 1);
     header->addWidget(searchBox, 1);
@@ -260,6 +261,20 @@ void TabListView::applyAppearance() {
     palette.setColor(QPalette::Window, Qt::transparent);
     palette.setColor(QPalette::Highlight, appearance.accent);
     column_->setPalette(palette);
+    searchField_->setPalette(palette);
+
+    // a thin scroll bar in the panel's colours, over a clear track
+    QColor handle = appearance.secondary;
+    handle.setAlphaF(0.45f);
+    list_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                       " min-height: 32px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0px; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: transparent; }")
+            .arg(handle.name(QColor::HexArgb)));
 
     QPalette secondary = palette;
     secondary.setColor(QPalette::WindowText, appearance.secondary);

@@ -1,0 +1,124 @@
+// The panel's tab list with 10,000 tabs, offscreen: one keystroke in the search field until the
+// list has repainted, and one page of scrolling until it has repainted.
+#include "BenchStats.h"
+
+#include "Orvane/platform/UserDefaults.h"
+#include "Orvane/providers/BrowserProvider.h"
+#include "Orvane/services/Analytics.h"
+#include "Orvane/support/Clock.h"
+#include "Orvane/support/Print.h"
+#include "Orvane/tabs/BrowserTabsManager.h"
+#include "Orvane/ui/TabListView.h"
+#include "Orvane/ui/TabRowList.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+// A browser whose tabs are a list in memory.
+class ListedBrowser final : public BrowserProvider {
+public:
+    ListedBrowser(BrowserDefinition definition, QList<BrowserTab> tabs)
+        : definition_(std::move(definition))
+        , tabs_(std::move(tabs)) {}
+    const BrowserDefinition& definition() const override { return definition_; }
+    QCoro::Task<QList<BrowserTab>> fetchTabs() override {
+        QList<BrowserTab> listed = tabs_;
+        co_return listed;
+    }
+    QCoro::Task<void> activate(BrowserTab) override { co_return; }
+
+private:
+    BrowserDefinition definition_;
+    QList<BrowserTab> tabs_;
+};
+
+QList<BrowserTab> lifelikeTabs(const BrowserDefinition& definition, int count) {
+    QRandomGenerator random(7);
+    const QStringList words{"Inbox", "Calendar",      "Docs",      "Pull request",
+                            "Café",  "News",          "Search",    "Maps",
+                            "Video", "Issue tracker", "Dashboard", "Settings"};
+    QList<BrowserTab> tabs;
+    for (int i = 0; i < count; ++i) {
+        BrowserTab tab;
+        tab.providerId = definition.id;
+        tab.browserName = definition.name;
+        tab.windowIndex = 1 + i / 100;
+        tab.tabIndex = 1 + i % 100;
+        tab.windowId = 100 + tab.windowIndex;
+        tab.title = words[random.bounded(words.size())] + QStringLiteral(" — item %1").arg(i);
+        tab.url = QStringLiteral("https://site%1.example.com/path/%2?q=%3")
+                      .arg(random.bounded(500))
+                      .arg(i)
+                      .arg(random.bounded(100000));
+        tab.id = BrowserTab::makeId(tab.providerId, tab.windowId, std::nullopt, tab.windowIndex,
+                                    tab.tabIndex);
+        tabs.append(tab);
+    }
+    return tabs;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    PrintCapture quiet; // every keystroke changes the selection, which the manager prints
+
+    const BrowserDefinition& chrome = BrowserDefinition::supportedBrowsers().at(1);
+    std::vector<std::unique_ptr<BrowserProvider>> providers;
+    providers.push_back(std::make_unique<ListedBrowser>(chrome, lifelikeTabs(chrome, 10000)));
+    Analytics analytics;
+    BrowserTabsManager manager(std::move(providers), Clock::system(), analytics, {});
+    manager.loadTabs(true);
+    if (!QTest::qWaitFor([&] { return !manager.isLoading(); }) || manager.tabs().size() != 10000) {
+        std::fprintf(stderr, "the 10,000 tabs did not load\n");
+        return 1;
+    }
+
+    QTemporaryDir settings;
+    UserDefaults defaults(settings.filePath(QStringLiteral("Orvane.conf")));
+    TabListView view(manager, defaults, PanelMenuActions{}, Clock::system());
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+    QLineEdit& search = *view.searchField();
+
+    // type a query, then take it back: every keystroke filters all 10,000 tabs again
+    const QString query = QStringLiteral("item 123");
+    std::vector<double> keystrokeMs;
+    QElapsedTimer timer;
+    for (int round = 0; round < 10; ++round) {
+        for (const QChar c : query) {
+            timer.start();
+            QTest::keyClick(&search, c.toLatin1());
+            view.repaint();
+            keystrokeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        for (qsizetype i = 0; i < query.size(); ++i) {
+            timer.start();
+            QTest::keyClick(&search, Qt::Key_Backspace);
+            view.repaint();
+            keystrokeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    printPercentiles("tab list: keystroke to repaint, 10,000 tabs (target median <= 16 ms)",
+                     keystrokeMs, "ms");
+
+    QScrollBar& bar = *view.list()->verticalScrollBar();
+    std::vector<double> scrollMs;
+    for (int page = 0; page < 200; ++page) {
+        timer.start();
+        bar.setValue(page % 2 == 0 ? bar.value() + bar.pageStep() * 37 % bar.maximum()
+                                   : bar.maximum() - bar.value());
+        view.list()->viewport()->repaint();
+        scrollMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printPercentiles("tab list: scroll and repaint, 10,000 tabs", scrollMs, "ms");
+    return 0;
+}

@@ -156,7 +156,6 @@ QLayout* TabListView::buildHeader() {
     header->addSpacing(4);
 
     refreshButton_ = toolbarButton(column_);
-    refreshButton_->setToolTip(QStringLiteral("Refresh"));
     connect(refreshButton_, &QToolButton::clicked, this, [this] { manager_.loadTabs(true); });
     header->addWidget(refreshButton_);
 

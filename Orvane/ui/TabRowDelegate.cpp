@@ -33,10 +33,6 @@ QFont fontOfPixelSize(int pixels, QFont::Weight weight) {
     return font;
 }
 
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(colour.alphaF() * alpha));
-    return colour;
-}
 } // namespace
 
 TabRowDelegate::TabRowDelegate(const TabListModel& model, QObject* parent)
@@ -158,7 +154,7 @@ void TabRowDelegate::paintFavicon(QPainter& painter, const QRect& frame,
         painter.restore();
         return;
     }
-    painter.fillPath(shape, withAlpha(appearance_.secondary, 0.12));
+    painter.fillPath(shape, withOpacity(appearance_.secondary, 0.12));
     const qreal glyph = std::max(0.56 * iconSize_, 10.0);
     QRectF symbol(0, 0, glyph, glyph);
     symbol.moveCenter(QRectF(frame).center());

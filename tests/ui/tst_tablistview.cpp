@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -29,11 +30,17 @@ QString selectedTitle(const BrowserTabsManager& manager) {
     return manager.selectedTab() ? manager.selectedTab()->title : QStringLiteral("<none>");
 }
 
+// Delivers the pointer's events and what they queued for the next turn of the loop.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
 // The pointer moves to the centre of a row (screen coordinates), as a real pointer would.
 void pointAtRow(TabRowList& list, int row) {
     const QRect frame = list.visualRect(list.model()->index(row, 0));
     QCursor::setPos(list.viewport()->mapToGlobal(frame.center()));
-    QCoreApplication::processEvents();
+    settle();
 }
 
 QRect rowFrame(TabRowList& list, int row) {
@@ -421,6 +428,9 @@ void TestTabListView::closeButtonClosesItsTabAndRowClickActivates() {
 
     const BrowserTab third = f.manager->tabs().at(2);
     const QPoint closeButton = delegate.closeButtonRect(rowFrame(list, 2), third).center();
+    QHelpEvent help(QEvent::ToolTip, closeButton, list.viewport()->mapToGlobal(closeButton));
+    QCoreApplication::sendEvent(list.viewport(), &help);
+    QCOMPARE(QToolTip::text(), TabRowDelegate::closeButtonToolTip());
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, closeButton);
     QTRY_COMPARE(titles(f.manager->tabs()), (QStringList{"Tab 1", "Tab 2", "Tab 4", "Tab 5"}));
     QTRY_VERIFY(f.manager->closingTabIDs().isEmpty());

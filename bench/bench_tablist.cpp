@@ -19,7 +19,34 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+
 namespace {
+// CPU time of this thread in milliseconds: on a shared machine it shows the work done,
+// where wall time also counts the waits for a core.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall and CPU time of one step.
+struct StepTimer {
+    std::vector<double> wall, cpu;
+    template <typename Step> void measure(Step step) {
+        QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
+        timer.start();
+        step();
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
+    }
+    void print(const char* wallLabel, const char* cpuLabel) const {
+        printPercentiles(wallLabel, wall, "ms");
+        printPercentiles(cpuLabel, cpu, "ms");
+    }
+};
+
 // A browser whose tabs are a list in memory.
 class ListedBrowser final : public BrowserProvider {
 public:
@@ -91,34 +118,35 @@ int main(int argc, char** argv) {
 
     // type a query, then take it back: every keystroke filters all 10,000 tabs again
     const QString query = QStringLiteral("item 123");
-    std::vector<double> keystrokeMs;
-    QElapsedTimer timer;
+    StepTimer keystrokes;
     for (int round = 0; round < 10; ++round) {
         for (const QChar c : query) {
-            timer.start();
-            QTest::keyClick(&search, c.toLatin1());
-            view.repaint();
-            keystrokeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            keystrokes.measure([&] {
+                QTest::keyClick(&search, c.toLatin1());
+                view.repaint();
+            });
         }
         for (qsizetype i = 0; i < query.size(); ++i) {
-            timer.start();
-            QTest::keyClick(&search, Qt::Key_Backspace);
-            view.repaint();
-            keystrokeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            keystrokes.measure([&] {
+                QTest::keyClick(&search, Qt::Key_Backspace);
+                view.repaint();
+            });
         }
+        QCoreApplication::processEvents(); // what the keystrokes queued for the next turn
     }
-    printPercentiles("tab list: keystroke to repaint, 10,000 tabs (target median <= 16 ms)",
-                     keystrokeMs, "ms");
+    keystrokes.print("tab list: keystroke to repaint, 10,000 tabs (target median <= 16 ms)",
+                     "tab list: keystroke to repaint, CPU time");
 
+    // jump between distant pages of the full list
     QScrollBar& bar = *view.list()->verticalScrollBar();
-    std::vector<double> scrollMs;
+    StepTimer scrolls;
     for (int page = 0; page < 200; ++page) {
-        timer.start();
-        bar.setValue(page % 2 == 0 ? bar.value() + bar.pageStep() * 37 % bar.maximum()
-                                   : bar.maximum() - bar.value());
-        view.list()->viewport()->repaint();
-        scrollMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        scrolls.measure([&] {
+            bar.setValue((page * 7919 * bar.pageStep()) % (bar.maximum() + 1));
+            view.list()->viewport()->repaint();
+        });
     }
-    printPercentiles("tab list: scroll and repaint, 10,000 tabs", scrollMs, "ms");
+    scrolls.print("tab list: scroll and repaint, 10,000 tabs",
+                  "tab list: scroll and repaint, CPU time");
     return 0;
 }

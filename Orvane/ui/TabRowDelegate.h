@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -58,6 +59,9 @@ private:
     RowLayout layout(const QRect& rowRect, bool hasBrowserIcon) const;
     void paintFavicon(QPainter& painter, const QRect& frame, const BrowserTab& tab) const;
     QIcon browserIcon(const BrowserTab& tab) const;
+    QPixmap faviconPlaceholder(qreal ratio) const;
+    // the favicon frame's corner: a fifth of its side
+    qreal cornerRadius() const { return iconSize_ == 32 ? 6.4 : 3.2; }
 
     const TabListModel& model_;
     PanelAppearance appearance_;
@@ -69,4 +73,6 @@ private:
     IconSource favicon_;
     QFont titleFont_;
     QFont urlFont_;
+    mutable QString placeholderKey_;
+    mutable QPixmap placeholder_;
 };

@@ -1,6 +1,7 @@
 // The panel's tab list with 10,000 tabs, offscreen: one keystroke in the search field until the
 // list has repainted, and one page of scrolling until it has repainted.
 #include "BenchStats.h"
+#include "BenchTabs.h"
 
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/providers/BrowserProvider.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,30 +65,6 @@ private:
     QList<BrowserTab> tabs_;
 };
 
-QList<BrowserTab> lifelikeTabs(const BrowserDefinition& definition, int count) {
-    QRandomGenerator random(7);
-    const QStringList words{"Inbox", "Calendar",      "Docs",      "Pull request",
-                            "Café",  "News",          "Search",    "Maps",
-                            "Video", "Issue tracker", "Dashboard", "Settings"};
-    QList<BrowserTab> tabs;
-    for (int i = 0; i < count; ++i) {
-        BrowserTab tab;
-        tab.providerId = definition.id;
-        tab.browserName = definition.name;
-        tab.windowIndex = 1 + i / 100;
-        tab.tabIndex = 1 + i % 100;
-        tab.windowId = 100 + tab.windowIndex;
-        tab.title = words[random.bounded(words.size())] + QStringLiteral(" — item %1").arg(i);
-        tab.url = QStringLiteral("https://site%1.example.com/path/%2?q=%3")
-                      .arg(random.bounded(500))
-                      .arg(i)
-                      .arg(random.bounded(100000));
-        tab.id = BrowserTab::makeId(tab.providerId, tab.windowId, std::nullopt, tab.windowIndex,
-                                    tab.tabIndex);
-        tabs.append(tab);
-    }
-    return tabs;
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -97,9 +73,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     PrintCapture quiet; // every keystroke changes the selection, which the manager prints
 
-    const BrowserDefinition& chrome = BrowserDefinition::supportedBrowsers().at(1);
+    // 10,000 tabs over the 14 catalogue browsers
     std::vector<std::unique_ptr<BrowserProvider>> providers;
-    providers.push_back(std::make_unique<ListedBrowser>(chrome, lifelikeTabs(chrome, 10000)));
+    const std::vector<QList<BrowserTab>> lists = providerLists(10000);
+    for (size_t i = 0; i < lists.size(); ++i) {
+        providers.push_back(std::make_unique<ListedBrowser>(
+            BrowserDefinition::supportedBrowsers().at(qsizetype(i)), lists[i]));
+    }
     Analytics analytics;
     BrowserTabsManager manager(std::move(providers), Clock::system(), analytics, {});
     manager.loadTabs(true);

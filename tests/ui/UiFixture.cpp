@@ -91,6 +91,11 @@ bool UiFixture::load() {
     return QTest::qWaitFor([&] { return !manager->isLoading(); });
 }
 
+bool UiFixture::loadTabs(int count) {
+    addTabs(0, count);
+    return load();
+}
+
 TabListView::Options UiFixture::fastOptions() {
     TabListView::Options options;
     options.scrollDuration = 0; // scroll targets are checked, not the animation

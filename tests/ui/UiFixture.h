@@ -33,6 +33,8 @@ struct UiFixture {
     // `count` tabs "<prefix> 1" … in window 1 of browser i.
     void addTabs(int i, int count, const QString& prefix = QStringLiteral("Tab"));
     bool load();
+    // Tabs "Tab 1" … "Tab <count>" in the first browser, loaded.
+    bool loadTabs(int count);
     // The view (created on first use), shown as an 800 × 600 window at the screen's origin.
     TabListView& view(TabListView::Options options = fastOptions());
     static TabListView::Options fastOptions();

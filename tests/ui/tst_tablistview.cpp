@@ -214,8 +214,7 @@ void TestTabListView::panelWillShow() {
     QFETCH(QString, searchAfter);
     QFETCH(QString, selectedAfter);
     UiFixture f;
-    f.addTabs(0, 12);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(12));
     f.defaults->setBool(QStringLiteral("clearSearchOnPanelShow"), clearOnShow);
     TabListView& view = f.view();
     QTest::keyClicks(view.searchField(), "Tab 1"); // Tab 1, Tab 10, Tab 11, Tab 12
@@ -234,8 +233,7 @@ void TestTabListView::panelWillShow() {
 
 void TestTabListView::hoverSelectsWithoutScrolling() {
     UiFixture f;
-    f.addTabs(0, 60);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(60));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     QScrollBar& bar = *list.verticalScrollBar();
@@ -279,8 +277,7 @@ void TestTabListView::keyboardSelectionKeptInView() {
     QFETCH(int, distance);
     QFETCH(QString, expected);
     UiFixture f;
-    f.addTabs(0, 60);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(60));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     QScrollBar& bar = *list.verticalScrollBar();
@@ -305,8 +302,7 @@ void TestTabListView::keyboardSelectionKeptInView() {
 
 void TestTabListView::rowsSlidingUnderRestingPointerKeepSelection() {
     UiFixture f;
-    f.addTabs(0, 60);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(60));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     pointAtRow(list, 2);
@@ -339,8 +335,7 @@ void TestTabListView::hoverPreviewAfterRest() {
     QFETCH(bool, rest);
     QFETCH(QString, previewed);
     UiFixture f;
-    f.addTabs(0, 10);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(10));
     f.defaults->setBool(QStringLiteral("showPopupPreview"), previewOn);
     TabListView::Options options = UiFixture::fastOptions();
     // resting: a short delay that is waited out; leaving: a delay no test outlasts
@@ -382,8 +377,7 @@ void TestTabListView::untitledTab() {
 
 void TestTabListView::closeButtonShowsOnHoveredOrSelectedRowsOnly() {
     UiFixture f;
-    f.addTabs(0, 6);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(6));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     auto& delegate = static_cast<TabRowDelegate&>(*list.itemDelegate());
@@ -419,8 +413,7 @@ void TestTabListView::closeButtonShowsOnHoveredOrSelectedRowsOnly() {
 
 void TestTabListView::closeButtonClosesItsTabAndRowClickActivates() {
     UiFixture f;
-    f.addTabs(0, 5);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(5));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     auto& delegate = static_cast<TabRowDelegate&>(*list.itemDelegate());

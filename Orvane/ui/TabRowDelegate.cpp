@@ -143,13 +143,19 @@ void TabRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
 void TabRowDelegate::paintFavicon(QPainter& painter, const QRect& frame,
                                   const BrowserTab& tab) const {
-    const QIcon favicon = favicon_ ? favicon_(tab) : QIcon();
+    const QImage favicon = favicon_ ? favicon_(tab) : QImage();
     if (!favicon.isNull()) {
+        // scaled to fit the frame, clipped to its rounded corners
+        QSizeF fitted = favicon.size();
+        fitted.scale(QSizeF(frame.size()), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), fitted);
+        target.moveCenter(QRectF(frame).center());
         QPainterPath shape;
         shape.addRoundedRect(QRectF(frame), cornerRadius(), cornerRadius());
         painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipPath(shape);
-        favicon.paint(&painter, frame);
+        painter.drawImage(target, favicon);
         painter.restore();
         return;
     }

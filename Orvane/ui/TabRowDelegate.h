@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -20,6 +21,7 @@ class TabRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using IconSource = std::function<QIcon(const BrowserTab&)>;
+    using ImageSource = std::function<QImage(const BrowserTab&)>; // a null image: none
 
     explicit TabRowDelegate(const TabListModel& model, QObject* parent = nullptr);
 
@@ -33,7 +35,7 @@ public:
     void setHoveredTabId(std::optional<QString> id) { hoveredTabId_ = std::move(id); }
     // Where browser icons and favicons come from; a null icon draws nothing (or the placeholder).
     void setBrowserIconSource(IconSource source) { browserIcon_ = std::move(source); }
-    void setFaviconSource(IconSource source) { favicon_ = std::move(source); }
+    void setFaviconSource(ImageSource source) { favicon_ = std::move(source); }
 
     int rowHeight() const;
     // The close button's place in a row, whether it shows or not: it never moves.
@@ -70,7 +72,7 @@ private:
     std::optional<QString> selectedTabId_;
     std::optional<QString> hoveredTabId_;
     IconSource browserIcon_;
-    IconSource favicon_;
+    ImageSource favicon_;
     QFont titleFont_;
     QFont urlFont_;
     mutable QString placeholderKey_;

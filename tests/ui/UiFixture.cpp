@@ -120,6 +120,7 @@ PanelMenuActions UiFixture::actions() {
 TabListView& UiFixture::view(TabListView::Options options) {
     if (!view_) {
         view_ = std::make_unique<TabListView>(*manager, *defaults, actions(), clock, options);
+        view_->setFaviconSource(favicons);
         view_->move(0, 0);
         view_->show();
         if (!QTest::qWaitForWindowExposed(view_.get()))

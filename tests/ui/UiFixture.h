@@ -7,6 +7,7 @@
 #include "Orvane/services/Analytics.h"
 #include "Orvane/support/ManualClock.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
+#include "Orvane/ui/FaviconSource.h"
 #include "Orvane/ui/TabListView.h"
 
 #include <QTemporaryDir>
@@ -48,6 +49,7 @@ struct UiFixture {
     QTemporaryDir settingsDir;
     std::unique_ptr<UserDefaults> defaults;
 
+    FaviconSource* favicons = nullptr; // given to the view before it shows
     bool panelVisible = true;
     QStringList commands; // the menu and click commands carried out, in order
     PanelMenuActions actions();

@@ -5,12 +5,12 @@
 #include <cmath>
 
 TabHoverTracker::TabHoverTracker(BrowserTabsManager& manager, PointerLocation pointerLocation,
-                                 QObject* parent)
+                                 double previewDelay, QObject* parent)
     : QObject(parent)
     , manager_(manager)
     , pointerLocation_(std::move(pointerLocation)) {
     hoverTask_.setSingleShot(true);
-    setPreviewDelay(0.4);
+    hoverTask_.setInterval(int(std::lround(previewDelay * 1000)));
     connect(&hoverTask_, &QTimer::timeout, this, [this] {
         std::optional<BrowserTab> resting = std::exchange(pendingPreview_, std::nullopt);
         if (resting)
@@ -18,10 +18,6 @@ TabHoverTracker::TabHoverTracker(BrowserTabsManager& manager, PointerLocation po
     });
     connect(&manager_, &BrowserTabsManager::selectedTabChanged, this,
             &TabHoverTracker::onSelectedTabChanged);
-}
-
-void TabHoverTracker::setPreviewDelay(double seconds) {
-    hoverTask_.setInterval(int(std::lround(seconds * 1000)));
 }
 
 void TabHoverTracker::pointerEntered(const BrowserTab& tab, QPoint screenLocation) {

@@ -19,11 +19,11 @@ class TabHoverTracker final : public QObject {
 public:
     using PointerLocation = std::function<QPoint()>; // screen coordinates
 
+    // `previewDelay`: seconds the pointer rests on a row before its preview shows.
     TabHoverTracker(BrowserTabsManager& manager, PointerLocation pointerLocation,
-                    QObject* parent = nullptr);
+                    double previewDelay, QObject* parent = nullptr);
 
     void setPreviewEnabled(bool enabled) { previewEnabled_ = enabled; }
-    void setPreviewDelay(double seconds);
 
     void pointerEntered(const BrowserTab& tab, QPoint screenLocation);
     void pointerLeft(const BrowserTab& tab);

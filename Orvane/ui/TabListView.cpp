@@ -75,8 +75,7 @@ TabListView::TabListView(BrowserTabsManager& manager, UserDefaults& defaults,
     delegate_ = new TabRowDelegate(*model_, this);
     delegate_->setBrowserIconSource([this](const BrowserTab& tab) { return browserIcon(tab); });
     hover_ = new TabHoverTracker(
-        manager_, [] { return QCursor::pos(); }, this);
-    hover_->setPreviewDelay(options_.hoverPreviewDelay);
+        manager_, [] { return QCursor::pos(); }, options_.hoverPreviewDelay, this);
 
     column_ = new PanelColumn(this);
     auto* outer = new QVBoxLayout(this);

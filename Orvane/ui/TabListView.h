@@ -54,8 +54,10 @@ public:
         double scrollDuration = defaultScrollDuration;
     };
 
+    // 800 x 600 content. The view's delays are its Options (shortened by tests); the clock is
+    // kept for the rules of the panel that read "now".
     TabListView(BrowserTabsManager& manager, UserDefaults& defaults, PanelMenuActions actions,
-                std::shared_ptr<Clock> clock, QWidget* parent = nullptr); // 800 x 600 content
+                std::shared_ptr<Clock> clock, QWidget* parent = nullptr);
     TabListView(BrowserTabsManager& manager, UserDefaults& defaults, PanelMenuActions actions,
                 std::shared_ptr<Clock> clock, Options options, QWidget* parent = nullptr);
     ~TabListView() override;

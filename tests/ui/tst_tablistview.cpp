@@ -147,6 +147,8 @@ private slots:
     void hoverPreviewAfterRest_data();
     void hoverPreviewAfterRest();
     void untitledTab();
+    void reloadKeepsScrollPosition_data();
+    void reloadKeepsScrollPosition();
     void closeButtonShowsOnHoveredOrSelectedRowsOnly();
     void closeButtonClosesItsTabAndRowClickActivates();
     void menuTitlesFollowState_data();
@@ -362,6 +364,30 @@ void TestTabListView::hoverPreviewAfterRest() {
         QVERIFY(!view.hoveredTab());
         QCOMPARE(previews.count(), 0);
     }
+}
+
+void TestTabListView::reloadKeepsScrollPosition_data() {
+    QTest::addColumn<bool>("closeOne");
+    QTest::newRow("same tabs") << false;
+    QTest::newRow("a tab above closed in the browser") << true;
+}
+
+void TestTabListView::reloadKeepsScrollPosition() {
+    QFETCH(bool, closeOne);
+    UiFixture f;
+    QVERIFY(f.loadTabs(60));
+    TabListView& view = f.view();
+    QScrollBar& bar = *view.list()->verticalScrollBar();
+    bar.setValue(bar.maximum() / 2);
+    const int scrolled = bar.value();
+    if (closeOne) {
+        QList<BrowserTab> tabs = f.browser(0).currentTabs();
+        tabs.removeAt(59);
+        f.browser(0).setTabs(tabs);
+    }
+    QVERIFY(f.load()); // as on every show of the panel
+    settle();
+    QCOMPARE(bar.value(), scrolled);
 }
 
 void TestTabListView::untitledTab() {

@@ -121,7 +121,8 @@ void TestChromiumEndToEnd::forgedTitleAndURLListedExactly() {
     const QString bankURL = pageWithTitle("Bank");
     QVERIFY(!browser.openTab(bankURL).isEmpty());
     QVERIFY(!browser.openTab(forgingPage(bankURL)).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(tabTargetTitled(browser, "|Forge").has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tabTargetTitled(browser, "|Forge") && tabTargetTitled(browser, "Bank"),
+                             10000);
     const QJsonValue target = *tabTargetTitled(browser, "|Forge");
     QVERIFY2(target["url"].toString().contains("||"), qPrintable(target["url"].toString()));
 

@@ -5,7 +5,7 @@
 namespace {
 // One read per window for titles, URLs and ids (not per tab) keeps a window with hundreds of
 // tabs within the listing limit; a window that cannot be read costs only its own tabs. Titles
-// and URLs are escaped in place (%1, ListingAnswer) before the lines are written.
+// and URLs are escaped (%1, ListingAnswer) before the lines are written.
 const char* const listingTemplate = R"AS(
 tell application "System Events"
 	set isRunning to (exists process $(processName))
@@ -28,8 +28,10 @@ tell application $(processName)
 			if (count of tabURLs) < tabCount then set tabCount to count of tabURLs
 			set fieldTexts to tabTitles
 			%1
+			set tabTitles to fieldTexts
 			set fieldTexts to tabURLs
 			%1
+			set tabURLs to fieldTexts
 			repeat with t from 1 to tabCount
 				set tabIdText to ""
 				if (count of tabIds) ≥ t then set tabIdText to (item t of tabIds) as text

@@ -13,9 +13,9 @@
 // escape every free-text field: "\" becomes "\\", "|" becomes "\|" and a line feed "\n".
 // An unescaped "|" is thus always half of a separator.
 namespace ListingAnswer {
-// Script lines that escape, in place, every item of the list in the variable `fieldTexts`
-// (as text; items without "\", "|" or line feed are left as they are). They use the variables
-// k, fieldText, escape and textParts, and leave the text item delimiters at "".
+// Script lines that escape every item of the list in the variable `fieldTexts`: afterwards
+// `fieldTexts` holds the escaped items as texts, in a list of its own. They use the variables
+// joinedTexts, k, fieldText, escape and textParts, and leave the text item delimiters at "".
 QString escapingSource();
 
 // Lines split at line feeds (empty lines dropped), each split at every unescaped "||" (empty

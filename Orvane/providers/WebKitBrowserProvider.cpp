@@ -5,7 +5,7 @@
 namespace {
 // Names and URLs are read once per window: per-tab reads of a hundred tabs overrun the limit.
 // Minimised windows are not visible but are listed; an invisible window left behind by closing
-// its last tab is skipped (reading it would fail). Names and URLs are escaped in place (%1,
+// its last tab is skipped (reading it would fail). Names and URLs are escaped (%1,
 // ListingAnswer) before the lines are written.
 const char* const listingTemplate = R"AS(
 tell application "System Events"
@@ -29,8 +29,10 @@ tell application $(processName)
 				if (count of tabURLs) < tabCount then set tabCount to count of tabURLs
 				set fieldTexts to tabNames
 				%1
+				set tabNames to fieldTexts
 				set fieldTexts to tabURLs
 				%1
+				set tabURLs to fieldTexts
 				repeat with t from 1 to tabCount
 					set windowLines to windowLines & i & "||" & t & "||" & (item t of tabNames) & "||" & (item t of tabURLs) & "||" & windowIdText & linefeed
 				end repeat

@@ -737,23 +737,24 @@ private:
                 parts << QString(c);
             return parts;
         }
+        // the next occurrence of any delimiter (the first listed one where several start there)
         qsizetype start = 0;
-        qsizetype at = 0;
-        while (at < text.size()) {
-            qsizetype matched = 0;
+        while (true) {
+            qsizetype at = -1;
+            qsizetype length = 0;
             for (const QString& delimiter : delimiters_) {
-                if (!delimiter.isEmpty() && QStringView(text).mid(at).startsWith(delimiter, cs)) {
-                    matched = delimiter.size();
-                    break;
+                if (delimiter.isEmpty())
+                    continue;
+                const qsizetype found = text.indexOf(delimiter, start, cs);
+                if (found >= 0 && (at < 0 || found < at)) {
+                    at = found;
+                    length = delimiter.size();
                 }
             }
-            if (matched == 0) {
-                ++at;
-                continue;
-            }
+            if (at < 0)
+                break;
             parts << text.mid(start, at - start);
-            at += matched;
-            start = at;
+            start = at + length;
         }
         parts << text.mid(start);
         return parts;

@@ -5,31 +5,36 @@
 namespace ListingAnswer {
 
 QString escapingSource() {
-    // Without a line feed in any text, the texts are escaped at once, joined at line feeds, and
-    // split there again; otherwise one by one.
+    // The texts are looked at together, joined at line feeds: when splitting that at line feeds,
+    // backslashes and bars gives back as many texts, nothing needs escaping. Without a line feed
+    // in any text they are escaped at once and split at the line feeds again; else one by one.
     return QStringLiteral(R"AS(
 set AppleScript's text item delimiters to linefeed
 set joinedTexts to fieldTexts as text
-if (count of text items of joinedTexts) = (count of fieldTexts) then
-	repeat with escape in {{"\\", "\\\\"}, {"|", "\\|"}}
-		set AppleScript's text item delimiters to item 1 of escape
-		set textParts to text items of joinedTexts
-		set AppleScript's text item delimiters to item 2 of escape
-		set joinedTexts to textParts as text
-	end repeat
+set AppleScript's text item delimiters to {linefeed, "\\", "|"}
+if (count of text items of joinedTexts) ≠ (count of fieldTexts) then
 	set AppleScript's text item delimiters to linefeed
-	set fieldTexts to text items of joinedTexts
-else
-	repeat with k from 1 to (count of fieldTexts)
-		set fieldText to (item k of fieldTexts) as text
-		repeat with escape in {{"\\", "\\\\"}, {"|", "\\|"}, {linefeed, "\\n"}}
+	if (count of text items of joinedTexts) = (count of fieldTexts) then
+		repeat with escape in {{"\\", "\\\\"}, {"|", "\\|"}}
 			set AppleScript's text item delimiters to item 1 of escape
-			set textParts to text items of fieldText
+			set textParts to text items of joinedTexts
 			set AppleScript's text item delimiters to item 2 of escape
-			set fieldText to textParts as text
+			set joinedTexts to textParts as text
 		end repeat
-		set item k of fieldTexts to fieldText
-	end repeat
+		set AppleScript's text item delimiters to linefeed
+		set fieldTexts to text items of joinedTexts
+	else
+		repeat with k from 1 to (count of fieldTexts)
+			set fieldText to (item k of fieldTexts) as text
+			repeat with escape in {{"\\", "\\\\"}, {"|", "\\|"}, {linefeed, "\\n"}}
+				set AppleScript's text item delimiters to item 1 of escape
+				set textParts to text items of fieldText
+				set AppleScript's text item delimiters to item 2 of escape
+				set fieldText to textParts as text
+			end repeat
+			set item k of fieldTexts to fieldText
+		end repeat
+	end if
 end if
 set AppleScript's text item delimiters to ""
 )AS");

@@ -14,7 +14,8 @@
 // An unescaped "|" is thus always half of a separator.
 namespace ListingAnswer {
 // Script lines that escape every item of the list in the variable `fieldTexts`: afterwards
-// `fieldTexts` holds the escaped items as texts, in a list of its own. They use the variables
+// `fieldTexts` holds the items escaped (the same list when nothing needed it, else possibly a
+// new list of texts), so the caller reads the list back from it. They use the variables
 // joinedTexts, k, fieldText, escape and textParts, and leave the text item delimiters at "".
 QString escapingSource();
 

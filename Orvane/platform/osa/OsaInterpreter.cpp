@@ -737,17 +737,26 @@ private:
                 parts << QString(c);
             return parts;
         }
-        // the next occurrence of any delimiter (the first listed one where several start there)
+        // the next occurrence of any delimiter (the first listed one where several start there);
+        // each delimiter's next occurrence is searched again only once it has been passed
+        std::vector<qsizetype> next(size_t(delimiters_.size()), -2);
         qsizetype start = 0;
         while (true) {
             qsizetype at = -1;
             qsizetype length = 0;
-            for (const QString& delimiter : delimiters_) {
-                if (delimiter.isEmpty())
+            for (size_t j = 0; j < next.size(); ++j) {
+                const QString& delimiter = delimiters_[qsizetype(j)];
+                if (delimiter.isEmpty() || next[j] == -1)
                     continue;
-                const qsizetype found = text.indexOf(delimiter, start, cs);
-                if (found >= 0 && (at < 0 || found < at)) {
-                    at = found;
+                if (next[j] < start) {
+                    // a delimiter without letters is found faster by the case-sensitive search
+                    const bool caseless = delimiter.toLower() == delimiter.toUpper();
+                    next[j] = text.indexOf(delimiter, start, caseless ? Qt::CaseSensitive : cs);
+                    if (next[j] < 0)
+                        continue;
+                }
+                if (at < 0 || next[j] < at) {
+                    at = next[j];
                     length = delimiter.size();
                 }
             }

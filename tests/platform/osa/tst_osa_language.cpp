@@ -298,6 +298,11 @@ void TestOsaLanguage::language_data() {
         << "set AppleScript's text item delimiters to {\",\", \";\"}\n"
            "(text items of \"1,2;3\") as text"
         << "1,2,3";
+    QTest::newRow("several delimiters, interleaved")
+        << "set AppleScript's text item delimiters to {\",\", \";\"}\n"
+           "set p to text items of \"a;b,c;;d,e\"\n"
+           "set AppleScript's text item delimiters to \"/\"\np as text"
+        << "a/b/c//d/e";
     QTest::newRow("text item by position")
         << "set AppleScript's text item delimiters to \"-\"\n"
            "{text item 2 of \"x-y-z\", text item -1 of \"x-y-z\"}"

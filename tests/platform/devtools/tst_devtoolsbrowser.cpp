@@ -1,14 +1,8 @@
 // The DevTools-backed browser against fake endpoints, through the real Chromium provider, its
 // scripts and the interpreter: identity across instances, tabs that move, time limits.
+#include "DevToolsHarness.h"
 #include "FakeDevToolsEndpoint.h"
 
-#include "Orvane/model/BrowserDefinition.h"
-#include "Orvane/platform/Workspace.h"
-#include "Orvane/platform/apps/ApplicationRegistry.h"
-#include "Orvane/platform/devtools/DevToolsBrowser.h"
-#include "Orvane/platform/osa/OsaScriptRunner.h"
-#include "Orvane/providers/ChromiumBrowserProvider.h"
-#include "Orvane/scripting/AppleScriptExecutor.h"
 #include "Orvane/support/ManualClock.h"
 #include "Orvane/support/Print.h"
 
@@ -16,68 +10,11 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-class RunningWorkspace final : public Workspace {
-public:
-    std::optional<QString> urlForApplication(const QString&) const override { return {}; }
-    std::optional<QIcon> icon(const QString&) const override { return {}; }
-    bool isApplicationRunning(const QString&) const override { return true; }
-};
-
 DevToolsInstance instanceAt(qint64 pid, const FakeDevToolsEndpoint& endpoint) {
-    DevToolsEndpoint found;
-    found.pid = pid;
-    found.browserUrl = endpoint.url();
-    return {pid, found, {}};
+    return instanceAt(pid, endpoint.url());
 }
 
-// Tells the browser its instances before each script, as the process table would.
-class InstancesRunner final : public ScriptRunner {
-public:
-    InstancesRunner(std::shared_ptr<ApplicationRegistry> registry,
-                    std::shared_ptr<DevToolsBrowser> browser)
-        : interpreter_(std::move(registry))
-        , browser_(std::move(browser)) {}
-    ScriptRunOutcome run(const QString& source) override {
-        browser_->setInstances(instances);
-        return interpreter_.run(source);
-    }
-    QList<DevToolsInstance> instances;
-
-private:
-    OsaScriptRunner interpreter_;
-    std::shared_ptr<DevToolsBrowser> browser_;
-};
-
-// Orvane's side: the Chromium provider scripting one DevTools browser.
-struct Orvane {
-    explicit Orvane(int callTimeoutMs = DevToolsBrowser::defaultCallTimeoutMs,
-                    std::shared_ptr<Clock> clock = Clock::system())
-        : registry(std::make_shared<ApplicationRegistry>())
-        , browser(std::make_shared<DevToolsBrowser>("Chromium", callTimeoutMs, std::move(clock)))
-        , runner(std::make_shared<InstancesRunner>(registry, browser))
-        , executor(runner)
-        , provider(BrowserDefinition::supportedBrowsers().at(3), environment()) {
-        registry->add(browser);
-    }
-    void setInstances(const QList<DevToolsInstance>& instances) { runner->instances = instances; }
-    ProviderEnvironment environment() {
-        ProviderEnvironment environment;
-        environment.executor = &executor;
-        environment.workspace = &workspace;
-        return environment;
-    }
-    QList<BrowserTab> list() { return QCoro::waitFor(provider.fetchTabs()); }
-    ScriptResult run(const QString& source) {
-        return QCoro::waitFor(executor.executeAsync(source, "Chromium"));
-    }
-
-    RunningWorkspace workspace;
-    std::shared_ptr<ApplicationRegistry> registry;
-    std::shared_ptr<DevToolsBrowser> browser;
-    std::shared_ptr<InstancesRunner> runner;
-    AppleScriptExecutor executor;
-    ChromiumBrowserProvider provider;
-};
+using Orvane = InstancesHarness;
 
 BrowserTab tabTitled(const QList<BrowserTab>& tabs, const QString& title) {
     for (const BrowserTab& tab : tabs) {

@@ -1,0 +1,95 @@
+#include "Orvane/platform/PeerCredentials.h"
+
+#include <cerrno>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+struct Endpoints {
+    sockaddr_in local{};
+    sockaddr_in peer{};
+};
+
+std::optional<Endpoints> endpointsOf(int descriptor) {
+    Endpoints endpoints;
+    socklen_t length = sizeof endpoints.local;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&endpoints.local), &length) != 0 ||
+        endpoints.local.sin_family != AF_INET)
+        return std::nullopt;
+    length = sizeof endpoints.peer;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&endpoints.peer), &length) != 0 ||
+        endpoints.peer.sin_family != AF_INET)
+        return std::nullopt;
+    return endpoints;
+}
+
+// The peer's own socket: its source is our peer's address, its destination ours.
+inet_diag_req_v2 peerSocketQuery(const Endpoints& endpoints) {
+    inet_diag_req_v2 query{};
+    query.sdiag_family = AF_INET;
+    query.sdiag_protocol = IPPROTO_TCP;
+    query.idiag_states = ~0U;
+    query.id.idiag_sport = endpoints.peer.sin_port;
+    query.id.idiag_dport = endpoints.local.sin_port;
+    query.id.idiag_src[0] = endpoints.peer.sin_addr.s_addr;
+    query.id.idiag_dst[0] = endpoints.local.sin_addr.s_addr;
+    query.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    query.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return query;
+}
+
+// One exact lookup (no dump): the kernel answers with that socket or with an error.
+std::optional<inet_diag_msg> askKernel(const inet_diag_req_v2& query) {
+    const int netlink = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (netlink < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 query;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.query = query;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+
+    std::optional<inet_diag_msg> found;
+    alignas(nlmsghdr) char answer[8192];
+    ssize_t received = -1;
+    if (::sendto(netlink, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) == ssize_t(sizeof request)) {
+        do {
+            received = ::recv(netlink, answer, sizeof answer, 0);
+        } while (received < 0 && errno == EINTR);
+    }
+    ::close(netlink);
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+    if (received > 0 && NLMSG_OK(header, size_t(received)) &&
+        header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        found = *static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    return found;
+}
+} // namespace
+
+std::optional<uid_t> PeerCredentials::peerUid(int descriptor) {
+    const std::optional<Endpoints> endpoints = endpointsOf(descriptor);
+    if (!endpoints)
+        return std::nullopt;
+    const inet_diag_req_v2 query = peerSocketQuery(*endpoints);
+    const std::optional<inet_diag_msg> socket = askKernel(query);
+    // only a live connected socket names its owner: a closed one (time-wait) reports user 0,
+    // and a lookup that fell through to a listener on the peer's port is someone else
+    if (!socket || socket->idiag_state == TCP_TIME_WAIT || socket->idiag_state == TCP_LISTEN ||
+        socket->id.idiag_sport != query.id.idiag_sport ||
+        socket->id.idiag_dport != query.id.idiag_dport ||
+        socket->id.idiag_dst[0] != query.id.idiag_dst[0])
+        return std::nullopt;
+    return uid_t(socket->idiag_uid);
+}

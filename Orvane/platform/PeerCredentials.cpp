@@ -1,5 +1,7 @@
 #include "Orvane/platform/PeerCredentials.h"
 
+#include <QtGlobal>
+
 #include <cerrno>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -8,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 struct Endpoints {
@@ -43,11 +46,17 @@ inet_diag_req_v2 peerSocketQuery(const Endpoints& endpoints) {
     return query;
 }
 
-// One exact lookup (no dump): the kernel answers with that socket or with an error.
+// The netlink socket of this thread's lookups, opened once: opening one per lookup would double
+// what each accepted connection costs.
+thread_local int diagSocket = -1;
+
+// One exact lookup (no dump): the kernel answers with that socket or with an error, at once.
 std::optional<inet_diag_msg> askKernel(const inet_diag_req_v2& query) {
-    const int netlink = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (netlink < 0)
+    if (diagSocket < 0)
+        diagSocket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diagSocket < 0)
         return std::nullopt;
+    static thread_local quint32 sequence = 0;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 query;
@@ -55,26 +64,33 @@ std::optional<inet_diag_msg> askKernel(const inet_diag_req_v2& query) {
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = ++sequence;
     request.query = query;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-
-    std::optional<inet_diag_msg> found;
-    alignas(nlmsghdr) char answer[8192];
-    ssize_t received = -1;
-    if (::sendto(netlink, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) == ssize_t(sizeof request)) {
-        do {
-            received = ::recv(netlink, answer, sizeof answer, 0);
-        } while (received < 0 && errno == EINTR);
+    if (::sendto(diagSocket, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) != ssize_t(sizeof request)) {
+        ::close(std::exchange(diagSocket, -1));
+        return std::nullopt;
     }
-    ::close(netlink);
+    alignas(nlmsghdr) char answer[8192];
     const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-    if (received > 0 && NLMSG_OK(header, size_t(received)) &&
-        header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        found = *static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    return found;
+    // an answer to an earlier lookup that was given up is skipped
+    for (int reads = 0; reads < 4; ++reads) {
+        const ssize_t received = ::recv(diagSocket, answer, sizeof answer, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0 || !NLMSG_OK(header, size_t(received)))
+            break;
+        if (header->nlmsg_seq != sequence)
+            continue;
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return std::nullopt; // the kernel knows no such socket
+        return *static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    }
+    ::close(std::exchange(diagSocket, -1));
+    return std::nullopt;
 }
 } // namespace
 

@@ -1,8 +1,7 @@
 #include "Orvane/platform/PeerCredentials.h"
 
-#include <QtGlobal>
-
 #include <cerrno>
+#include <cstdint>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -56,7 +55,7 @@ std::optional<inet_diag_msg> askKernel(const inet_diag_req_v2& query) {
         diagSocket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (diagSocket < 0)
         return std::nullopt;
-    static thread_local quint32 sequence = 0;
+    static thread_local std::uint32_t sequence = 0;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 query;

@@ -19,9 +19,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <ctime>
 
 namespace {
 const BrowserDefinition& chrome() {
@@ -49,7 +52,8 @@ public:
         }
     }
     const BrowserDefinition& definition() const override { return definition_; }
-    QCoro::Task<QList<BrowserTab>> fetchTabs() override { co_return tabs_; }
+    // a copy: g++ 12 moves from a member named in co_return
+    QCoro::Task<QList<BrowserTab>> fetchTabs() override { co_return QList<BrowserTab>(tabs_); }
     QCoro::Task<void> activate(BrowserTab) override { co_return; }
 
 private:
@@ -75,9 +79,37 @@ public:
 
 const QString token = QStringLiteral("0123456789abcdef").repeated(4);
 
+// CPU time of this thread (ms): on a machine shared with other builds, wall time mostly
+// measures the neighbours. Server and client both run on this thread.
+double cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall and CPU time of one run, appended to the two series.
+struct Samples {
+    std::vector<double> wall, cpu;
+    template <typename F> void measure(F&& run) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = cpuMs();
+        run();
+        cpu.push_back(cpuMs() - cpuStart);
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+};
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+const QByteArray listTabsBody =
+    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tabs","arguments":{"limit":1000}}})";
+
 QByteArray listTabsRequest() {
-    const QByteArray body =
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tabs","arguments":{"limit":1000}}})";
+    const QByteArray& body = listTabsBody;
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toLatin1() +
            "\r\nContent-Type: application/json\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -118,14 +150,23 @@ int main(int argc, char** argv) {
     MCPHTTPServer server(endpoint.handlers());
 
     const int runs = 300;
-    std::vector<double> directMs, endpointMs, tcpMs;
-    QElapsedTimer timer;
+    Samples direct, tool, throughEndpoint, overTcp;
     for (int run = 0; run < runs; ++run) {
-        timer.start();
-        const QList<BrowserTab> tabs = QCoro::waitFor(manager.refreshTabs());
-        directMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QList<BrowserTab> tabs;
+        direct.measure([&] { tabs = QCoro::waitFor(manager.refreshTabs()); });
         if (tabs.size() != 1000)
             qFatal("refreshTabs listed %lld tabs", qlonglong(tabs.size()));
+    }
+
+    const QJsonObject arguments{{QStringLiteral("limit"), 1000}};
+    for (int run = 0; run < runs; ++run) {
+        clock->advance(1.0); // stay under the rate limit
+        std::optional<QJsonObject> result;
+        tool.measure([&] {
+            result = QCoro::waitFor(tools.callTool(QStringLiteral("list_tabs"), arguments));
+        });
+        if (!result || result->value(QStringLiteral("isError")).toBool())
+            qFatal("list_tabs failed");
     }
 
     MCPHTTPRequest request;
@@ -134,16 +175,15 @@ int main(int argc, char** argv) {
     request.headers = {{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
                        {QStringLiteral("authorization"), QStringLiteral("Bearer ") + token},
                        {QStringLiteral("content-type"), QStringLiteral("application/json")}};
-    request.body =
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tabs","arguments":{"limit":1000}}})";
+    request.body = listTabsBody;
     qsizetype answerBytes = 0;
     for (int run = 0; run < runs; ++run) {
-        clock->advance(1.0); // stay under the rate limit
-        timer.start();
-        const MCPHTTPResponse response = QCoro::waitFor(endpoint.handleHTTPRequest(request));
-        endpointMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        clock->advance(1.0);
+        MCPHTTPResponse response;
+        throughEndpoint.measure(
+            [&] { response = QCoro::waitFor(endpoint.handleHTTPRequest(request)); });
         answerBytes = response.body.size();
-        if (response.status != 200 || !response.body.contains("\"returned\":1000"))
+        if (response.status != 200 || !response.body.contains("\\\"returned\\\":1000"))
             qFatal("list_tabs did not answer 1,000 tabs (status %d)", response.status);
     }
 
@@ -159,24 +199,27 @@ int main(int argc, char** argv) {
     const QByteArray wire = listTabsRequest();
     for (int run = 0; run < runs; ++run) {
         clock->advance(1.0);
-        timer.start();
-        const qsizetype bytes = exchangeOverTcp(port, wire);
-        tcpMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        qsizetype bytes = 0;
+        overTcp.measure([&] { bytes = exchangeOverTcp(port, wire); });
         if (bytes < answerBytes)
             qFatal("the answer over TCP was cut short (%lld bytes)", qlonglong(bytes));
     }
     server.stop();
 
-    auto median = [](std::vector<double> samples) {
-        std::sort(samples.begin(), samples.end());
-        return samples[samples.size() / 2];
-    };
     std::printf("list_tabs answer for 1,000 tabs: %lld bytes\n", qlonglong(answerBytes));
-    printPercentiles("refreshTabs() of 1,000 in-memory tabs", directMs, "ms");
-    printPercentiles("tools/call list_tabs through the endpoint", endpointMs, "ms");
-    printPercentiles("tools/call list_tabs over TCP on 127.0.0.1", tcpMs, "ms");
-    std::printf("MCP layer adds, at the median: %.2f ms through the endpoint, %.2f ms over TCP "
-                "(goal <= 2 ms)\n",
-                median(endpointMs) - median(directMs), median(tcpMs) - median(directMs));
+    printPercentiles("refreshTabs() of 1,000 in-memory tabs, wall", direct.wall, "ms");
+    printPercentiles("refreshTabs() of 1,000 in-memory tabs, CPU", direct.cpu, "ms");
+    printPercentiles("list_tabs tool result alone, wall", tool.wall, "ms");
+    printPercentiles("list_tabs tool result alone, CPU", tool.cpu, "ms");
+    printPercentiles("tools/call list_tabs through the endpoint, wall", throughEndpoint.wall, "ms");
+    printPercentiles("tools/call list_tabs through the endpoint, CPU", throughEndpoint.cpu, "ms");
+    printPercentiles("tools/call list_tabs over TCP on 127.0.0.1, wall", overTcp.wall, "ms");
+    printPercentiles("tools/call list_tabs over TCP on 127.0.0.1, CPU", overTcp.cpu, "ms");
+    std::printf("MCP layer adds, at the median (goal <= 2 ms): through the endpoint %.2f ms wall, "
+                "%.2f ms CPU; over TCP %.2f ms wall, %.2f ms CPU\n",
+                median(throughEndpoint.wall) - median(direct.wall),
+                median(throughEndpoint.cpu) - median(direct.cpu),
+                median(overTcp.wall) - median(direct.wall),
+                median(overTcp.cpu) - median(direct.cpu));
     return 0;
 }

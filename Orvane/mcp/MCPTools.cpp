@@ -482,15 +482,19 @@ QJsonObject MCPTools::tabObject(const BrowserTab& tab) const {
     const QJsonValue windowId = tab.windowIdString && !tab.windowIdString->isEmpty()
                                     ? QJsonValue(*tab.windowIdString)
                                     : QJsonValue(tab.windowId);
-    return {{"id", tab.id},
-            {"browser", tab.browserName},
-            {"bundleId", bundleId},
-            {"windowId", windowId},
-            {"windowIndex", tab.windowIndex},
-            {"tabIndex", tab.tabIndex},
-            {"title", tab.title},
-            {"url", tab.url},
-            {"nativeTabId", tab.nativeTabId ? QJsonValue(*tab.nativeTabId) : QJsonValue()}};
+    // keys in sorted order: each insert then lands at the end instead of moving the others
+    QJsonObject object;
+    object.insert(QLatin1String("browser"), tab.browserName);
+    object.insert(QLatin1String("bundleId"), bundleId);
+    object.insert(QLatin1String("id"), tab.id);
+    object.insert(QLatin1String("nativeTabId"),
+                  tab.nativeTabId ? QJsonValue(*tab.nativeTabId) : QJsonValue());
+    object.insert(QLatin1String("tabIndex"), tab.tabIndex);
+    object.insert(QLatin1String("title"), tab.title);
+    object.insert(QLatin1String("url"), tab.url);
+    object.insert(QLatin1String("windowId"), windowId);
+    object.insert(QLatin1String("windowIndex"), tab.windowIndex);
+    return object;
 }
 
 QJsonObject MCPTools::successResult(const QJsonObject& structured) {

@@ -66,7 +66,7 @@ AutomationManager::~AutomationManager() = default;
 
 AutomationManager& AutomationManager::shared() {
     // lives until the process ends: checks may still be running at exit
-    static auto* manager = new AutomationManager(AutomationAccess::shared(), Workspace::shared(),
+    static auto* manager = new AutomationManager(AutomationAccess::installed(), Workspace::shared(),
                                                  ApplicationLauncher::system());
     return *manager;
 }

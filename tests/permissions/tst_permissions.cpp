@@ -73,6 +73,7 @@ private slots:
     void promptOnlyWhileUntrusted();
     void trustedAtStartDoesNotPoll();
     void notRunningIsNotAsked();
+    void sharedManagerAsksTheAccessInstalledLater();
     void oneCheckPerBrowserAtATime();
     void duplicateRequestIsSkipped();
     void requestStartsTheBrowserFirst_data();
@@ -141,6 +142,24 @@ void TestPermissions::notRunningIsNotAsked() {
     QCOMPARE(QCoro::waitFor(manager.determinePermissionStatus("org.chromium.Chromium", false)),
              AutomationPermissionStatus::unknown);
     QVERIFY(access->asked.isEmpty());
+}
+
+void TestPermissions::sharedManagerAsksTheAccessInstalledLater() {
+    SettableWorkspace workspace;
+    workspace.running = {"org.chromium.Chromium"};
+    AutomationManager manager(AutomationAccess::installed(), workspace, nullptr, 0ms);
+    QCOMPARE(QCoro::waitFor(manager.determinePermissionStatus("org.chromium.Chromium", false)),
+             AutomationPermissionStatus::unknown); // nothing installed yet
+
+    const std::shared_ptr<AutomationAccess> before = AutomationAccess::shared();
+    auto access = std::make_shared<HeldAutomationAccess>();
+    AutomationAccess::setShared(access);
+    QVERIFY(manager.checkPermission("org.chromium.Chromium", false));
+    QCOMPARE(access->asked.size(), 1);
+    access->answer(AutomationPermissionStatus::granted);
+    QTRY_COMPARE(manager.browserPermissions().value("org.chromium.Chromium"),
+                 AutomationPermissionStatus::granted);
+    AutomationAccess::setShared(before);
 }
 
 void TestPermissions::oneCheckPerBrowserAtATime() {

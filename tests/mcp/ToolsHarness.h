@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InMemoryWorld.h"
+#include "RecordingAnalytics.h"
 
 #include "Orvane/mcp/MCPEndpoint.h"
 #include "Orvane/mcp/MCPHTTPServer.h"
@@ -9,7 +10,6 @@
 #include "Orvane/permissions/AutomationAccess.h"
 #include "Orvane/permissions/AutomationManager.h"
 #include "Orvane/services/Analytics.h"
-#include "Orvane/services/AnalyticsClient.h"
 #include "Orvane/support/ManualClock.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
 
@@ -27,15 +27,6 @@ public:
     }
     QHash<QString, AutomationPermissionStatus> answers;
     int queries = 0;
-};
-
-class RecordingAnalytics final : public AnalyticsClient {
-public:
-    void logEvent(const QString& name, const QVariantMap& parameters) override {
-        events.append({name, parameters});
-    }
-    void setCrashKey(const QString&, const QString&) override {}
-    QList<std::pair<QString, QVariantMap>> events;
 };
 
 // The whole MCP path over real TCP: endpoint and listener on 127.0.0.1, the tools, the tab

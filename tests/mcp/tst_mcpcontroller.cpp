@@ -1,6 +1,7 @@
 // The server controller over real TCP with a shortened settings debounce: the first launch, the
 // token made before the server starts, the status line, analytics on real changes only, port
 // changes and the fallback port, and a busy port that is not retried until a relevant change.
+#include "RecordingAnalytics.h"
 #include "TestHttpClient.h"
 #include "TinyCatalogue.h"
 
@@ -10,7 +11,6 @@
 #include "Orvane/platform/CredentialStore.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/services/Analytics.h"
-#include "Orvane/services/AnalyticsClient.h"
 #include "Orvane/support/Print.h"
 
 #include <QRegularExpression>
@@ -32,15 +32,6 @@ public:
         co_return true;
     }
     QHash<QString, QString> items;
-};
-
-class RecordingAnalytics final : public AnalyticsClient {
-public:
-    void logEvent(const QString& name, const QVariantMap& parameters) override {
-        events.append({name, parameters});
-    }
-    void setCrashKey(const QString&, const QString&) override {}
-    QList<std::pair<QString, QVariantMap>> events;
 };
 
 const QString enabledKey = MCPServerController::enabledKey;

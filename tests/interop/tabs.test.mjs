@@ -67,9 +67,6 @@ before(async () => {
         env: { ...process.env, ORVANE_TEST_TOKEN: token },
         stdio: ['pipe', 'pipe', 'inherit'],
     });
-    server.once('exit', (code) => {
-        if (code) console.error(`the test server exited with ${code}`);
-    });
     lines = createInterface({ input: server.stdout });
     assert.equal(await nextLine(), `ready ${port}`);
     client = new Client({ name: 'orvane-e2e', version: '1.0.0' });
@@ -87,8 +84,9 @@ after(async () => {
         const exited = new Promise((resolve) => server.once('exit', resolve));
         server.stdin.end();
         const timer = setTimeout(() => server.kill('SIGTERM'), 20000);
-        await exited;
+        const code = await exited;
         clearTimeout(timer);
+        assert.equal(code, 0, 'the test server exits cleanly (sanitizers included)');
     }
 });
 

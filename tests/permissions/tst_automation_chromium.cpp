@@ -30,14 +30,15 @@ struct Orvane {
     AutomationPermissionStatus status(bool prompt) {
         return QCoro::waitFor(manager.determinePermissionStatus(chromiumId, prompt));
     }
-    // A published check, as the permission screens start it.
-    AutomationPermissionStatus check(bool prompt) {
-        std::optional<AutomationPermissionStatus> answer;
+    // A published check, as the permission screens start it; none when it did not finish.
+    std::optional<AutomationPermissionStatus> check(bool prompt) {
+        auto answer = std::make_shared<std::optional<AutomationPermissionStatus>>();
         if (!manager.checkPermission(chromiumId, prompt,
-                                     [&answer](AutomationPermissionStatus s) { answer = s; }))
-            return AutomationPermissionStatus::unknown;
-        QTest::qWaitFor([&answer] { return answer.has_value(); }, 20000);
-        return answer.value_or(AutomationPermissionStatus::unknown);
+                                     [answer](AutomationPermissionStatus s) { *answer = s; }))
+            return std::nullopt;
+        if (!QTest::qWaitFor([answer] { return answer->has_value(); }, 20000))
+            return std::nullopt;
+        return *answer;
     }
 };
 } // namespace
@@ -62,14 +63,14 @@ void TestAutomationChromium::grantedThenUnknownOnceStopped() {
     QVERIFY2(browser.start(), qPrintable(browser.error()));
     QTRY_VERIFY_WITH_TIMEOUT(orvane.workspace.isApplicationRunning(chromiumId), 10000);
 
-    QCOMPARE(orvane.check(false), AutomationPermissionStatus::granted);
+    QCOMPARE(orvane.check(false), std::optional(AutomationPermissionStatus::granted));
     QCOMPARE(orvane.manager.browserPermissions().value(chromiumId),
              AutomationPermissionStatus::granted);
-    QCOMPARE(orvane.check(true), AutomationPermissionStatus::granted);
+    QCOMPARE(orvane.check(true), std::optional(AutomationPermissionStatus::granted));
 
     browser.kill();
     QTRY_VERIFY_WITH_TIMEOUT(!orvane.workspace.isApplicationRunning(chromiumId), 10000);
-    QCOMPARE(orvane.check(false), AutomationPermissionStatus::unknown);
+    QCOMPARE(orvane.check(false), std::optional(AutomationPermissionStatus::unknown));
     QCOMPARE(orvane.status(true), AutomationPermissionStatus::unknown); // asked: not running
 }
 
@@ -78,8 +79,8 @@ void TestAutomationChromium::withoutRemoteDebuggingDenied() {
     ChromiumProcess browser(/*remoteDebugging*/ false);
     QVERIFY2(browser.start(), qPrintable(browser.error()));
     QTRY_VERIFY_WITH_TIMEOUT(orvane.workspace.isApplicationRunning(chromiumId), 10000);
-    QCOMPARE(orvane.check(false), AutomationPermissionStatus::denied);
-    QCOMPARE(orvane.check(true), AutomationPermissionStatus::denied);
+    QCOMPARE(orvane.check(false), std::optional(AutomationPermissionStatus::denied));
+    QCOMPARE(orvane.check(true), std::optional(AutomationPermissionStatus::denied));
 }
 
 QTEST_GUILESS_MAIN(TestAutomationChromium)

@@ -114,8 +114,7 @@ QList<BrowserTab> ChromiumBrowserProvider::readListing(const QString& answer,
 }
 
 QString ChromiumBrowserProvider::listingSource() const {
-    return sourceWithProcessName(
-        QString::fromUtf8(listingTemplate).arg(ListingAnswer::escapingSource()));
+    return listingSourceFrom(listingTemplate);
 }
 
 QString ChromiumBrowserProvider::activationSource(const BrowserTab& tab) const {

@@ -1,6 +1,7 @@
 #include "Orvane/providers/ScriptedBrowserProvider.h"
 
 #include "Orvane/platform/Workspace.h"
+#include "Orvane/providers/ListingAnswer.h"
 #include "Orvane/providers/ScriptTemplate.h"
 #include "Orvane/scripting/AppleScriptExecutor.h"
 #include "Orvane/support/Print.h"
@@ -159,8 +160,8 @@ ScriptedBrowserProvider::fetchListing(std::optional<QString> failureLine,
     co_return QList<BrowserTab>{};
 }
 
-QString ScriptedBrowserProvider::sourceWithProcessName(const QString& sourceTemplate) const {
-    return ScriptTemplate(sourceTemplate)
+QString ScriptedBrowserProvider::listingSourceFrom(const char* sourceTemplate) const {
+    return ScriptTemplate(QString::fromUtf8(sourceTemplate).arg(ListingAnswer::escapingSource()))
         .text(QStringLiteral("processName"), definition_.processName)
         .render();
 }

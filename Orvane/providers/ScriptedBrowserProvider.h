@@ -41,8 +41,9 @@ protected:
     QCoro::Task<QList<BrowserTab>>
     fetchListing(std::optional<QString> failureLine,
                  std::function<QList<BrowserTab>(const QString& answer)> read);
-    // A template whose only hole is processName, filled.
-    QString sourceWithProcessName(const QString& sourceTemplate) const;
+    // A listing template: its one hole, processName, filled, and at each "%1" the lines that
+    // escape the list in `fieldTexts` (ListingAnswer).
+    QString listingSourceFrom(const char* sourceTemplate) const;
     // An activation template (holes processName, windowId, tabIndex, windowIndex) for the tab.
     QString activationSourceFrom(const char* sourceTemplate, const BrowserTab& tab) const;
     // Runs an activation source with no limit; the answer is not reported.

@@ -105,8 +105,7 @@ QList<BrowserTab> WebKitBrowserProvider::readListing(const QString& answer,
 }
 
 QString WebKitBrowserProvider::listingSource() const {
-    return sourceWithProcessName(
-        QString::fromUtf8(listingTemplate).arg(ListingAnswer::escapingSource()));
+    return listingSourceFrom(listingTemplate);
 }
 
 QString WebKitBrowserProvider::activationSource(const BrowserTab& tab) const {

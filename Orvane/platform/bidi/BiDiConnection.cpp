@@ -22,6 +22,32 @@ QObject* resumeContext() {
     return QCoreApplication::instance();
 }
 
+void closeLater(QWebSocket* socket) {
+    socket->abort();
+    socket->deleteLater();
+}
+
+// The browser keeps a session whose socket closed, locking every later client out, and a
+// session.end that arrives with the socket's closing may find the session already detached:
+// the socket stays open until the browser answered (or a short while passed).
+void endSessionThenClose(QWebSocket* socket, qint64 id) {
+    constexpr int answerWaitMs = 2000;
+    const auto close = [socket] {
+        socket->close();
+        socket->deleteLater();
+    };
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                     [close, id](const QString& text) {
+                         const QJsonObject answer = QJsonDocument::fromJson(text.toUtf8()).object();
+                         if (answer.value(QStringLiteral("id")).toInteger() == id)
+                             close();
+                     });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(answerWaitMs, socket, close);
+    socket->sendTextMessage(
+        QStringLiteral(R"({"id":%1,"method":"session.end","params":{}})").arg(id));
+}
+
 // Resumes `waiter` with `value` when the deadline passes (a forever deadline never does).
 template <typename T>
 void armDeadline(const std::shared_ptr<SingleResume<T>>& waiter, QDeadlineTimer deadline, T value) {
@@ -41,17 +67,11 @@ BiDiConnection::BiDiConnection(QUrl url, qint64 expectedPid, QObject* parent)
 BiDiConnection::~BiDiConnection() {
     if (socket_) {
         QObject::disconnect(socket_.get(), nullptr, this, nullptr);
-        if (state_ == State::open) {
-            // the browser keeps a session whose socket closed: end it, or it locks others out
-            const QJsonObject end{{QStringLiteral("id"), nextId_++},
-                                  {QStringLiteral("method"), QStringLiteral("session.end")},
-                                  {QStringLiteral("params"), QJsonObject{}}};
-            socket_->sendTextMessage(
-                QString::fromUtf8(QJsonDocument(end).toJson(QJsonDocument::Compact)));
-            socket_->flush();
-        }
-        socket_->close();
-        socket_.release()->deleteLater();
+        QWebSocket* socket = socket_.release();
+        if (state_ == State::open)
+            endSessionThenClose(socket, nextId_++);
+        else
+            closeLater(socket);
     }
     for (const auto& pending : std::as_const(pending_))
         pending->resumeWith(failure(QStringLiteral("the connection was closed")));
@@ -130,13 +150,11 @@ QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
 void BiDiConnection::finishOpening(bool opened) {
     if (!opened && socket_) {
         QObject::disconnect(socket_.get(), nullptr, this, nullptr);
-        if (state_ == State::open) {
-            socket_->sendTextMessage(
-                QStringLiteral(R"({"id":%1,"method":"session.end","params":{}})").arg(nextId_++));
-            socket_->flush();
-        }
-        socket_->abort();
-        socket_.release()->deleteLater();
+        QWebSocket* socket = socket_.release();
+        if (state_ == State::open)
+            endSessionThenClose(socket, nextId_++);
+        else
+            closeLater(socket);
     }
     state_ = opened ? State::open : State::closed;
     openWaiters_->resumeAll(opened);

@@ -15,8 +15,8 @@
 namespace {
 constexpr int defaultPort = 9222; // the flag without a value
 
-// "-name value", "--name value", "-name=value" or "--name=value"; `present` tells whether the
-// flag stands at all (its value may be missing).
+// "-name value", "--name value", "-name=value" or "--name=value" (the argument after the flag,
+// whatever it is); `present` tells whether the flag stands at all.
 QString flagValue(const QStringList& arguments, const QString& name, bool* present = nullptr) {
     if (present)
         *present = false;
@@ -28,8 +28,7 @@ QString flagValue(const QStringList& arguments, const QString& name, bool* prese
         if (argument == name) {
             if (present)
                 *present = true;
-            const bool hasValue = i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-');
-            return hasValue ? arguments[i + 1] : QString();
+            return i + 1 < arguments.size() ? arguments[i + 1] : QString();
         }
         if (argument.startsWith(name + u'=')) {
             if (present)
@@ -79,11 +78,11 @@ std::optional<int> requestedPort(const ProcessInfo& process) {
         flagValue(process.arguments, QStringLiteral("remote-debugging-port"), &present);
     if (!present)
         return std::nullopt;
-    if (value.isEmpty())
-        return defaultPort;
     bool numeric = false;
     const int port = value.toInt(&numeric);
-    if (!numeric || port < 0 || port > 65535)
+    if (!numeric)
+        return defaultPort; // the flag alone, maybe followed by a page to open
+    if (port < 0 || port > 65535)
         return std::nullopt;
     return port;
 }

@@ -3,9 +3,12 @@
 #include "Orvane/platform/LinuxApplications.h"
 #include "Orvane/platform/ProcessTable.h"
 #include "Orvane/platform/bidi/BiDiConnection.h"
+#include "Orvane/support/SingleResume.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -14,15 +17,21 @@
 namespace {
 using Instances = QList<std::pair<qint64, std::optional<BiDiEndpoint>>>;
 
+// A process keeps its endpoint for life, so only processes new since the last reading are
+// looked into (the ownership check reads every open file of the browser).
 Instances readProcessTable(const LinuxApplication* application, const QString& procRoot,
-                           const QString& homeDir) {
+                           const QString& homeDir, const QHash<qint64, BiDiEndpoint>& known) {
     Instances instances;
     if (!application)
         return instances;
     for (const ProcessInfo& process : runningProcesses(procRoot)) {
-        if (application->isBrowserProcess(process))
-            instances.append(
-                {process.pid, BiDiDiscovery::endpoint(process, *application, procRoot, homeDir)});
+        if (!application->isBrowserProcess(process))
+            continue;
+        const auto endpoint = known.constFind(process.pid);
+        instances.append(
+            {process.pid, endpoint != known.cend()
+                              ? std::optional(*endpoint)
+                              : BiDiDiscovery::endpoint(process, *application, procRoot, homeDir)});
     }
     return instances;
 }
@@ -31,6 +40,65 @@ QDeadlineTimer earlier(QDeadlineTimer a, QDeadlineTimer b) {
     return a.deadline() <= b.deadline() ? a : b;
 }
 } // namespace
+
+// The title reads one listing waits for: it goes on when the last one is in, or at its limit.
+class BiDiBrowser::TitleBatch {
+public:
+    void started() { ++outstanding_; }
+    void finished() {
+        if (--outstanding_ == 0)
+            done_->resumeWith(true);
+    }
+    // Suspends until the last read is in, or until the deadline.
+    SingleResume<bool>::Awaiter wait(QDeadlineTimer deadline) {
+        auto done = done_;
+        const bool idle = outstanding_ == 0;
+        return done_->suspend([done, deadline, idle] {
+            if (idle) {
+                done->resumeWith(true);
+                return;
+            }
+            QTimer::singleShot(std::max<qint64>(0, deadline.remainingTime()),
+                               QCoreApplication::instance(), [done] { done->resumeWith(false); });
+        });
+    }
+
+private:
+    int outstanding_ = 0;
+    std::shared_ptr<SingleResume<bool>> done_ =
+        std::make_shared<SingleResume<bool>>(QCoreApplication::instance());
+};
+
+// Reads one page's title into the cache; runs on after the listing that started it went on.
+QCoro::Task<void> BiDiBrowser::fetchTitle(QPointer<BiDiConnection> connection,
+                                          std::shared_ptr<TitleCache> cache, QString context,
+                                          QString url, QDeadlineTimer deadline, int lifetimeMs,
+                                          std::shared_ptr<TitleBatch> batch) {
+    if (!connection)
+        co_return;
+    cache->inFlight.insert(context);
+    if (batch)
+        batch->started();
+    // in a sandbox of ours: the page's own scripts neither run nor see it
+    const QJsonObject target{{QStringLiteral("context"), context},
+                             {QStringLiteral("sandbox"), QStringLiteral("orvane")}};
+    const QJsonObject params{{QStringLiteral("expression"), QStringLiteral("document.title")},
+                             {QStringLiteral("target"), target},
+                             {QStringLiteral("awaitPromise"), false},
+                             {QStringLiteral("resultOwnership"), QStringLiteral("none")}};
+    auto asking = connection->call(QStringLiteral("script.evaluate"), params, deadline);
+    const BiDiReply reply = co_await asking;
+    cache->inFlight.remove(context);
+    const QJsonObject value =
+        reply.result ? reply.result->value(QStringLiteral("result")).toObject() : QJsonObject();
+    if (value.value(QStringLiteral("type")).toString() == QLatin1String("string")) {
+        cache->titles.insert(context,
+                             CachedTitle{url, value.value(QStringLiteral("value")).toString(),
+                                         QDeadlineTimer(lifetimeMs)});
+    }
+    if (batch)
+        batch->finished();
+}
 
 BiDiBrowser::BiDiBrowser(QString name, QString bundleId, QString procRoot, QString homeDir,
                          int titleLimitMs, int titleLifetimeMs)
@@ -44,7 +112,12 @@ BiDiBrowser::BiDiBrowser(QString name, QString bundleId, QString procRoot, QStri
 BiDiBrowser::~BiDiBrowser() = default;
 
 QCoro::Task<void> BiDiBrowser::refresh() {
-    auto reading = QtConcurrent::run(readProcessTable, application_, procRoot_, homeDir_);
+    QHash<qint64, BiDiEndpoint> known;
+    for (const auto& [pid, instance] : instances_) {
+        if (instance.endpoint)
+            known.insert(pid, *instance.endpoint);
+    }
+    auto reading = QtConcurrent::run(readProcessTable, application_, procRoot_, homeDir_, known);
     const Instances instances = co_await reading;
     setInstances(instances);
 }
@@ -144,58 +217,41 @@ BiDiBrowser::readInstance(qint64 pid, QDeadlineTimer deadline) {
 
 QCoro::Task<void> BiDiBrowser::readTitles(qint64 pid, QList<Window>& windows,
                                           QDeadlineTimer deadline) {
-    auto found = instances_.find(pid);
+    const auto found = instances_.find(pid);
     if (found == instances_.end())
         co_return;
-    const QDeadlineTimer titleDeadline = earlier(deadline, QDeadlineTimer(titleLimitMs_));
-    // every title that must be read is asked at once; the answers come as the pages give them
-    std::vector<std::pair<Tab*, QCoro::Task<BiDiReply>>> asked;
-    for (Window& window : windows) {
-        for (Tab& tab : window.tabs) {
-            const auto cached = found->second.titles.constFind(tab.context);
-            if (cached != found->second.titles.cend() && cached->url == tab.url &&
-                !cached->expiry.hasExpired()) {
-                tab.title = cached->title;
-                continue;
-            }
-            const QJsonObject target{{QStringLiteral("context"), tab.context},
-                                     {QStringLiteral("sandbox"), QStringLiteral("orvane")}};
-            const QJsonObject params{
-                {QStringLiteral("expression"), QStringLiteral("document.title")},
-                {QStringLiteral("target"), target},
-                {QStringLiteral("awaitPromise"), false},
-                {QStringLiteral("resultOwnership"), QStringLiteral("none")}};
-            asked.emplace_back(&tab,
-                               ask(pid, QStringLiteral("script.evaluate"), params, titleDeadline));
-        }
-    }
-    QHash<QString, CachedTitle> read;
-    for (auto& [tab, answer] : asked) {
-        const BiDiReply reply = co_await answer;
-        const QJsonObject value =
-            reply.result ? reply.result->value(QStringLiteral("result")).toObject() : QJsonObject();
-        if (value.value(QStringLiteral("type")).toString() == QLatin1String("string"))
-            tab->title = value.value(QStringLiteral("value")).toString();
-        if (!tab->title.isEmpty())
-            read.insert(tab->context,
-                        CachedTitle{tab->url, tab->title, QDeadlineTimer(titleLifetimeMs_)});
-    }
-    found = instances_.find(pid);
+    const std::shared_ptr<TitleCache> cache = found->second.titles;
+    const QPointer<BiDiConnection> connection = found->second.connection.get();
+    // the listing waits only for pages it has no title of; titles read earlier are shown, and
+    // read again in the background once they are old
+    auto batch = std::make_shared<TitleBatch>();
     QSet<QString> listed;
-    for (Window& window : windows) {
-        for (Tab& tab : window.tabs) {
+    for (const Window& window : std::as_const(windows)) {
+        for (const Tab& tab : window.tabs) {
             listed.insert(tab.context);
-            if (tab.title.isEmpty())
-                tab.title = tab.url; // untitled, or the page did not answer in time
+            const auto cached = cache->titles.constFind(tab.context);
+            const bool known = cached != cache->titles.cend() && cached->url == tab.url;
+            if (known && !cached->expiry.hasExpired())
+                continue;
+            if (!cache->inFlight.contains(tab.context))
+                fetchTitle(connection, cache, tab.context, tab.url, deadline, titleLifetimeMs_,
+                           known ? nullptr : batch);
         }
     }
-    if (found == instances_.end())
-        co_return;
-    QHash<QString, CachedTitle>& titles = found->second.titles;
-    titles.insert(read);
+    auto waiting = batch->wait(earlier(deadline, QDeadlineTimer(titleLimitMs_)));
+    co_await waiting;
+    for (Window& window : windows) {
+        for (Tab& tab : window.tabs) {
+            const auto cached = cache->titles.constFind(tab.context);
+            if (cached != cache->titles.cend() && cached->url == tab.url)
+                tab.title = cached->title;
+            if (tab.title.isEmpty())
+                tab.title = tab.url; // untitled, or the page has not answered yet
+        }
+    }
     // forget closed tabs, so the cache stays small
-    for (auto it = titles.begin(); it != titles.end();)
-        it = listed.contains(it.key()) ? std::next(it) : titles.erase(it);
+    for (auto it = cache->titles.begin(); it != cache->titles.end();)
+        it = listed.contains(it.key()) ? std::next(it) : cache->titles.erase(it);
 }
 
 void BiDiBrowser::orderWindows(QList<Window>& windows) const {

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -94,10 +96,16 @@ private:
         QString title;
         QDeadlineTimer expiry;
     };
+    // Shared with the title reads still running, which may outlive a listing and the instance.
+    struct TitleCache {
+        QHash<QString, CachedTitle> titles; // by browsing context
+        QSet<QString> inFlight;
+    };
+    class TitleBatch;
     struct Instance {
         std::optional<BiDiEndpoint> endpoint;
         std::unique_ptr<BiDiConnection> connection;
-        QHash<QString, CachedTitle> titles; // by browsing context
+        std::shared_ptr<TitleCache> titles = std::make_shared<TitleCache>();
     };
     struct Place {
         qint64 pid = 0;
@@ -107,6 +115,10 @@ private:
     QCoro::Task<std::variant<QList<Window>, Failure>> readInstance(qint64 pid,
                                                                    QDeadlineTimer deadline);
     QCoro::Task<void> readTitles(qint64 pid, QList<Window>& windows, QDeadlineTimer deadline);
+    static QCoro::Task<void> fetchTitle(QPointer<BiDiConnection> connection,
+                                        std::shared_ptr<TitleCache> cache, QString context,
+                                        QString url, QDeadlineTimer deadline, int lifetimeMs,
+                                        std::shared_ptr<TitleBatch> batch);
     // One command to the instance's connection, while the instance is still there.
     QCoro::Task<BiDiReply> ask(qint64 pid, QString method, QJsonObject params,
                                QDeadlineTimer deadline);

@@ -73,7 +73,7 @@ QJsonObject FakeFirefox::answer(const QString& method, const QJsonObject& params
     if (found == contexts.end())
         return error("no such frame");
     if (method == "script.evaluate") {
-        *silent = silentPages.contains(found->id);
+        *silent = !answersTitles || silentPages.contains(found->id);
         return success({{"type", "success"},
                         {"result", QJsonObject{{"type", "string"}, {"value", found->title}}}});
     }

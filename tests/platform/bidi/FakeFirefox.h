@@ -30,6 +30,7 @@ public:
     QList<Context> contexts;
     QSet<QString> silentPages;
     bool answersTree = true;
+    bool answersTitles = true;
     qint64 processId;
     bool sessionActive = false;
     QStringList methods; // every command received, in order

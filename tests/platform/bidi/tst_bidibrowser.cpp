@@ -27,12 +27,12 @@ const LinuxApplication& firefoxApplication() {
 
 // Orvane's provider for a Firefox listening where `firefox` does.
 struct Orvane {
-    explicit Orvane(FakeFirefox& firefox, bool ownsSockets = true)
+    explicit Orvane(FakeFirefox& firefox, bool ownsSockets = true, int titleLifetimeMs = 60000)
         : table(firefoxPid,
                 {"firefox-esr", "--remote-debugging-port", QString::number(firefox.port())},
                 ownsSockets)
         , browser(std::make_shared<BiDiBrowser>("Firefox", "org.mozilla.firefox", table.root(),
-                                                home.path(), titleLimitMs, 60000))
+                                                home.path(), titleLimitMs, titleLifetimeMs))
         , provider(firefoxRow(), environment(), browser) {}
 
     static ProviderEnvironment environment() {
@@ -71,6 +71,7 @@ private slots:
     void portZeroIsReadFromTheProfileWhileTheProcessOwnsIt();
     void listing();
     void titlesAreReadAgainOnlyForChangedPages();
+    void oldTitlesShowWhileTheyAreReadAgain();
     void pageThatDoesNotAnswerListsItsURL();
     void failures_data();
     void failures();
@@ -179,6 +180,18 @@ void TestBiDiBrowser::titlesAreReadAgainOnlyForChangedPages() {
     QCOMPARE(firefox.methods.count("script.evaluate"), 3);
 }
 
+void TestBiDiBrowser::oldTitlesShowWhileTheyAreReadAgain() {
+    FakeFirefox firefox(firefoxPid);
+    firefox.contexts = {{"c1", "w1", "https://mail.example/", "Inbox"}};
+    Orvane orvane(firefox, true, /*titleLifetimeMs*/ 0);
+    QCOMPARE(titles(orvane.list()), QStringList{"Inbox"});
+    firefox.contexts[0].title = "(1) Inbox"; // the page retitled itself
+    firefox.answersTitles = false;
+    QCOMPARE(titles(orvane.list()), QStringList{"Inbox"}); // the listing did not wait for it
+    firefox.answersTitles = true;
+    QTRY_COMPARE(titles(orvane.list()), QStringList{"(1) Inbox"});
+}
+
 void TestBiDiBrowser::pageThatDoesNotAnswerListsItsURL() {
     FakeFirefox firefox(firefoxPid);
     firefox.contexts = {{"c1", "w1", "https://busy.example/", "Busy"},
@@ -186,9 +199,9 @@ void TestBiDiBrowser::pageThatDoesNotAnswerListsItsURL() {
     firefox.silentPages = {"c1"};
     Orvane orvane(firefox);
     QCOMPARE(titles(orvane.list()), (QStringList{"https://busy.example/", "B"}));
-    // not kept: asked again once it may answer
+    // not kept: asked again once the unanswered read gave up
     firefox.silentPages.clear();
-    QCOMPARE(titles(orvane.list()), (QStringList{"Busy", "B"}));
+    QTRY_COMPARE(titles(orvane.list()), (QStringList{"Busy", "B"}));
 }
 
 void TestBiDiBrowser::failures_data() {

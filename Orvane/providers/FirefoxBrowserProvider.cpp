@@ -1,5 +1,6 @@
 #include "Orvane/providers/FirefoxBrowserProvider.h"
 
+#include "Orvane/platform/Workspace.h"
 #include "Orvane/platform/bidi/BiDiBrowser.h"
 #include "Orvane/scripting/ScriptResult.h"
 #include "Orvane/support/Print.h"
@@ -32,6 +33,12 @@ FirefoxBrowserProvider::~FirefoxBrowserProvider() = default;
 
 QCoro::Task<QList<BrowserTab>> FirefoxBrowserProvider::fetchTabs() {
     const QDeadlineTimer deadline = limit(environment_.listingLimit);
+    // the same running check as the scripted providers: a world without this browser is left
+    // alone (no process table, no connection)
+    const Workspace& workspace =
+        environment_.workspace ? *environment_.workspace : Workspace::shared();
+    if (definition_.bundleId && !workspace.isApplicationRunning(*definition_.bundleId))
+        co_return QList<BrowserTab>{};
     auto refreshing = browser_->refresh();
     co_await refreshing;
     if (!browser_->hasInstances())

@@ -11,7 +11,8 @@ class BiDiBrowser;
 // with no scripts in between. A tab's native id is its browsing context id, so closing finds
 // the tab by that id wherever it moved, and never by position. Listing and closing keep the
 // environment's time limits and listing failures print the same line as the Chromium provider;
-// activation has no limit.
+// activation has no limit. Listing starts with the environment workspace's running check, like
+// the scripted providers.
 class FirefoxBrowserProvider final : public BrowserProvider {
 public:
     // `browser`: the instances of this browser (none: the machine's, from its process table).

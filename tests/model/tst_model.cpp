@@ -100,7 +100,7 @@ void TestModel::engineFromText() {
     QCOMPARE(engine.has_value(), valid);
     if (valid)
         QTEST(toText(*engine), "engine");
-    QCOMPARE(allBrowserEngines().size(), 3);
+    QCOMPARE(allBrowserEngines().size(), 4);
     QCOMPARE(allBrowserEngines().first(), BrowserEngine::safari);
 }
 

@@ -65,14 +65,8 @@ BiDiConnection::BiDiConnection(QUrl url, qint64 expectedPid, QObject* parent)
     , openWaiters_(std::make_unique<WaiterQueue<bool>>()) {}
 
 BiDiConnection::~BiDiConnection() {
-    if (socket_) {
-        QObject::disconnect(socket_.get(), nullptr, this, nullptr);
-        QWebSocket* socket = socket_.release();
-        if (state_ == State::open)
-            endSessionThenClose(socket, nextId_++);
-        else
-            closeLater(socket);
-    }
+    if (socket_)
+        dropSocket();
     for (const auto& pending : std::as_const(pending_))
         pending->resumeWith(failure(QStringLiteral("the connection was closed")));
     // resumed once this object is gone, so nobody resumed finds it half destroyed
@@ -147,15 +141,18 @@ QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
     co_return true;
 }
 
+void BiDiConnection::dropSocket() {
+    QObject::disconnect(socket_.get(), nullptr, this, nullptr);
+    QWebSocket* socket = socket_.release();
+    if (state_ == State::open)
+        endSessionThenClose(socket, nextId_++);
+    else
+        closeLater(socket);
+}
+
 void BiDiConnection::finishOpening(bool opened) {
-    if (!opened && socket_) {
-        QObject::disconnect(socket_.get(), nullptr, this, nullptr);
-        QWebSocket* socket = socket_.release();
-        if (state_ == State::open)
-            endSessionThenClose(socket, nextId_++);
-        else
-            closeLater(socket);
-    }
+    if (!opened && socket_)
+        dropSocket();
     state_ = opened ? State::open : State::closed;
     openWaiters_->resumeAll(opened);
 }
@@ -223,8 +220,7 @@ void BiDiConnection::lost(const QString& why) {
         waiter->resumeWith(failure(why));
     if (socket_) {
         QObject::disconnect(socket_.get(), nullptr, this, nullptr);
-        socket_->abort();
-        socket_.release()->deleteLater();
+        closeLater(socket_.release());
     }
     if (state_ != State::opening)
         state_ = State::closed;

@@ -62,6 +62,8 @@ private:
     void received(const QString& text);
     void lost(const QString& why);
     void finishOpening(bool opened);
+    // Lets the socket go, ending our session first when there is one.
+    void dropSocket();
 
     QUrl url_;
     qint64 expectedPid_;

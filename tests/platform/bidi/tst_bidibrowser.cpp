@@ -5,6 +5,7 @@
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/LinuxApplications.h"
 #include "Orvane/platform/ProcessTable.h"
+#include "Orvane/platform/Workspace.h"
 #include "Orvane/platform/bidi/BiDiBrowser.h"
 #include "Orvane/platform/bidi/BiDiDiscovery.h"
 #include "Orvane/providers/FirefoxBrowserProvider.h"
@@ -25,6 +26,14 @@ const LinuxApplication& firefoxApplication() {
     return *linuxApplication("org.mozilla.firefox");
 }
 
+// Every application runs: the fake process table decides.
+class RunningWorkspace final : public Workspace {
+public:
+    std::optional<QString> urlForApplication(const QString&) const override { return {}; }
+    std::optional<QIcon> icon(const QString&) const override { return {}; }
+    bool isApplicationRunning(const QString&) const override { return true; }
+};
+
 // Orvane's provider for a Firefox listening where `firefox` does.
 struct Orvane {
     explicit Orvane(FakeFirefox& firefox, bool ownsSockets = true, int titleLifetimeMs = 60000)
@@ -35,8 +44,9 @@ struct Orvane {
                                                 home.path(), titleLimitMs, titleLifetimeMs))
         , provider(firefoxRow(), environment(), browser) {}
 
-    static ProviderEnvironment environment() {
+    ProviderEnvironment environment() {
         ProviderEnvironment environment;
+        environment.workspace = &workspace;
         environment.listingLimit = 1.0;
         environment.closeLimit = 1.0;
         return environment;
@@ -44,6 +54,7 @@ struct Orvane {
     QList<BrowserTab> list() { return QCoro::waitFor(provider.fetchTabs()); }
     BiDiBrowser::Access access() { return QCoro::waitFor(browser->access(QDeadlineTimer(2000))); }
 
+    RunningWorkspace workspace;
     QTemporaryDir home;
     FakeProcessTable table;
     std::shared_ptr<BiDiBrowser> browser;

@@ -29,6 +29,12 @@ const QList<BrowserDefinition>& BrowserDefinition::supportedBrowsers() {
         row("Helium", "Helium", "net.imput.helium", chromium),
         row("Orion", "Orion", "com.kagi.kagimacOS", safari),
         row("Arc", "Arc", "company.thebrowser.Browser", arc),
+        // appended, so the rows above keep their places
+        row("Firefox", "Firefox", "org.mozilla.firefox", firefox),
+        row("LibreWolf", "LibreWolf", "io.gitlab.librewolf-community", firefox),
+        row("Floorp", "Floorp", "one.ablaze.floorp", firefox),
+        row("Waterfox", "Waterfox", "net.waterfox.waterfox", firefox),
+        row("Zen", "Zen", "app.zen-browser.zen", firefox),
     };
     return catalogue;
 }

@@ -23,7 +23,8 @@ struct BrowserDefinition {
     std::optional<QIcon> appIcon(const Workspace& workspace) const;
     std::optional<QIcon> appIcon() const;
 
-    // The 14 supported browsers in their fixed order; built once per process.
+    // The supported browsers in their fixed order (the Firefox family last); built once per
+    // process.
     static const QList<BrowserDefinition>& supportedBrowsers();
 
     friend bool operator==(const BrowserDefinition&, const BrowserDefinition&) = default;

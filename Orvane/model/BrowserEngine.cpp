@@ -8,6 +8,8 @@ QString toText(BrowserEngine engine) {
         return QStringLiteral("chromium");
     case BrowserEngine::arc:
         return QStringLiteral("arc");
+    case BrowserEngine::firefox:
+        return QStringLiteral("firefox");
     }
     Q_UNREACHABLE();
 }
@@ -22,6 +24,6 @@ std::optional<BrowserEngine> browserEngineFromText(const QString& text) {
 
 const QList<BrowserEngine>& allBrowserEngines() {
     static const QList<BrowserEngine> engines{BrowserEngine::safari, BrowserEngine::chromium,
-                                              BrowserEngine::arc};
+                                              BrowserEngine::arc, BrowserEngine::firefox};
     return engines;
 }

@@ -6,9 +6,9 @@
 #include <optional>
 
 // The engine family of a browser; it decides which provider serves it.
-enum class BrowserEngine { safari, chromium, arc };
+enum class BrowserEngine { safari, chromium, arc, firefox };
 
 QString toText(BrowserEngine engine);
-// Exactly "safari", "chromium" or "arc" (case-sensitive); anything else is none.
+// Exactly "safari", "chromium", "arc" or "firefox" (case-sensitive); anything else is none.
 std::optional<BrowserEngine> browserEngineFromText(const QString& text);
 const QList<BrowserEngine>& allBrowserEngines();

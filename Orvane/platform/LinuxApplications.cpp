@@ -48,6 +48,28 @@ const QList<LinuxApplication>& linuxApplications() {
          {"helium.desktop", "net.imput.helium.desktop"},
          {"helium"},
          "net.imput.helium"},
+        // The Firefox family keeps its profiles under "~/.<configDir>" or the configuration
+        // directory's "<configDir>".
+        {"org.mozilla.firefox",
+         {"firefox.desktop", "firefox-esr.desktop", "org.mozilla.firefox.desktop"},
+         {"firefox", "firefox-esr", "firefox-bin"},
+         "mozilla/firefox"},
+        {"io.gitlab.librewolf-community",
+         {"librewolf.desktop", "io.gitlab.librewolf-community.desktop"},
+         {"librewolf"},
+         "librewolf"},
+        {"one.ablaze.floorp",
+         {"floorp.desktop", "one.ablaze.floorp.desktop"},
+         {"floorp"},
+         "floorp"},
+        {"net.waterfox.waterfox",
+         {"waterfox.desktop", "net.waterfox.waterfox.desktop"},
+         {"waterfox"},
+         "waterfox"},
+        {"app.zen-browser.zen",
+         {"zen.desktop", "app.zen_browser.zen.desktop"},
+         {"zen", "zen-bin"},
+         "zen"},
     };
     return table;
 }
@@ -70,11 +92,12 @@ bool LinuxApplication::isExecutable(const QString& path) const {
 }
 
 bool LinuxApplication::isBrowserProcess(const ProcessInfo& process) const {
-    // Helpers carry "--type=…". Some rewrite their command line into one space-separated
-    // argument, so the flag may also stand inside an argument.
+    // Helpers carry "--type=…" (Chromium) or "-contentproc" (Firefox). Some rewrite their
+    // command line into one space-separated argument, so the flag may also stand inside one.
     const bool helper =
         std::any_of(process.arguments.begin(), process.arguments.end(), [](const QString& a) {
-            return a.startsWith(QLatin1String("--type=")) || a.contains(QLatin1String(" --type="));
+            return a.startsWith(QLatin1String("--type=")) ||
+                   a.contains(QLatin1String(" --type=")) || a == QLatin1String("-contentproc");
         });
     return isExecutable(process.executable) && !helper;
 }

@@ -4,6 +4,7 @@
 #include "Orvane/platform/AlertSound.h"
 #include "Orvane/providers/ArcBrowserProvider.h"
 #include "Orvane/providers/ChromiumBrowserProvider.h"
+#include "Orvane/providers/FirefoxBrowserProvider.h"
 #include "Orvane/providers/WebKitBrowserProvider.h"
 #include "Orvane/services/Analytics.h"
 #include "Orvane/support/Clock.h"
@@ -97,6 +98,9 @@ BrowserTabsManager::catalogueProviders(const ProviderEnvironment& environment) {
         case BrowserEngine::arc:
             providers.push_back(
                 std::make_unique<ArcBrowserProvider>(definition, true, environment));
+            break;
+        case BrowserEngine::firefox:
+            providers.push_back(std::make_unique<FirefoxBrowserProvider>(definition, environment));
             break;
         }
     }

@@ -42,6 +42,11 @@ void TestModel::catalogueRows_data() {
         {"Helium", "Helium", "net.imput.helium", "chromium"},
         {"Orion", "Orion", "com.kagi.kagimacOS", "safari"},
         {"Arc", "Arc", "company.thebrowser.Browser", "arc"},
+        {"Firefox", "Firefox", "org.mozilla.firefox", "firefox"},
+        {"LibreWolf", "LibreWolf", "io.gitlab.librewolf-community", "firefox"},
+        {"Floorp", "Floorp", "one.ablaze.floorp", "firefox"},
+        {"Waterfox", "Waterfox", "net.waterfox.waterfox", "firefox"},
+        {"Zen", "Zen", "app.zen-browser.zen", "firefox"},
     };
     for (int i = 0; i < rows.size(); ++i) {
         QTest::newRow(qPrintable(rows[i][0]))
@@ -52,7 +57,7 @@ void TestModel::catalogueRows_data() {
 void TestModel::catalogueRows() {
     QFETCH(int, row);
     const auto& catalogue = BrowserDefinition::supportedBrowsers();
-    QCOMPARE(catalogue.size(), 14);
+    QCOMPARE(catalogue.size(), 19);
     const BrowserDefinition& definition = catalogue.at(row);
     QTEST(definition.name, "name");
     QTEST(definition.processName, "processName");
@@ -70,7 +75,7 @@ void TestModel::catalogueIsStableWithinProcess() {
     for (const auto& definition : BrowserDefinition::supportedBrowsers())
         second.append(definition.id);
     QCOMPARE(second, first);
-    QCOMPARE(QSet<QUuid>(first.begin(), first.end()).size(), 14); // every row its own id
+    QCOMPARE(QSet<QUuid>(first.begin(), first.end()).size(), 19); // every row its own id
 }
 
 void TestModel::engineFromText_data() {
@@ -80,6 +85,7 @@ void TestModel::engineFromText_data() {
     QTest::newRow("safari") << "safari" << true << "safari";
     QTest::newRow("chromium") << "chromium" << true << "chromium";
     QTest::newRow("arc") << "arc" << true << "arc";
+    QTest::newRow("firefox") << "firefox" << true << "firefox";
     QTest::newRow("capitalised") << "Safari" << false << "";
     QTest::newRow("upper") << "ARC" << false << "";
     QTest::newRow("padded") << " arc" << false << "";
@@ -94,7 +100,7 @@ void TestModel::engineFromText() {
     QCOMPARE(engine.has_value(), valid);
     if (valid)
         QTEST(toText(*engine), "engine");
-    QCOMPARE(allBrowserEngines().size(), 3);
+    QCOMPARE(allBrowserEngines().size(), 4);
     QCOMPARE(allBrowserEngines().first(), BrowserEngine::safari);
 }
 

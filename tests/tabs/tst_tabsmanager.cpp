@@ -552,7 +552,7 @@ void TestTabsManager::catalogueProvidersOverInMemoryBrowsers() {
     Analytics analytics;
     BrowserTabsManager manager(BrowserTabsManager::catalogueProviders(world.environment()),
                                std::make_shared<ManualClock>(), analytics, {});
-    QCOMPARE(manager.providers().size(), size_t(14));
+    QCOMPARE(manager.providers().size(), size_t(19));
     const QList<BrowserTab> tabs = QCoro::waitFor(manager.refreshTabs());
     QStringList shown = titles(tabs);
     for (QString& title : shown)

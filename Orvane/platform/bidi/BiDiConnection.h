@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+template <typename T> class SingleResume;
+template <typename T> class WaiterQueue;
+
+// One answer of the browser, or why there is none.
+struct BiDiReply {
+    std::optional<QJsonObject> result; // none on failure
+    QString error;         // the protocol's error code ("no such frame"), or empty when unanswered
+    QString message;       // the protocol's message, or why the call failed
+    bool answered = false; // the browser answered (with a result or an error)
+    bool timedOut = false;
+};
+
+// A client of one browser's WebDriver BiDi endpoint (ws://127.0.0.1:<port>/session) holding one
+// session for as long as it lives. It lives on the main thread and never blocks it: the socket
+// is Qt's asynchronous one and every call suspends until its answer or its deadline, so many
+// calls can be in flight at once (a listing asks for all titles together).
+// The session is opened with the first call and ended when the connection is destroyed: the
+// browser allows one session at a time and keeps a session whose socket merely closed, which
+// would lock every later client (Orvane's next run included) out until the browser restarts.
+// When the socket is lost the next call opens a new one.
+//
+// Coroutine hazard: destroying the connection resumes its waiting callers with a failure; they
+// must not touch the connection afterwards.
+class BiDiConnection final : public QObject {
+    Q_OBJECT
+public:
+    // `expectedPid`: the browser process this endpoint must belong to (0: not checked); the
+    // browser tells its own process id when the session opens.
+    explicit BiDiConnection(QUrl url, qint64 expectedPid = 0, QObject* parent = nullptr);
+    ~BiDiConnection() override;
+
+    QUrl url() const { return url_; }
+    bool hasSession() const { return state_ == State::open; }
+    // Why the last attempt to open the session failed (empty when it did not fail).
+    QString openFailure() const { return openFailure_; }
+
+    // Opens the session unless it is open; false with openFailure() when it cannot.
+    QCoro::Task<bool> ensureSession(QDeadlineTimer deadline);
+    // Sends one command within the session (opening it first when needed).
+    QCoro::Task<BiDiReply> call(QString method, QJsonObject params, QDeadlineTimer deadline);
+
+private:
+    enum class State { closed, opening, open };
+    using Pending = SingleResume<BiDiReply>;
+
+    QCoro::Task<bool> openSession(QDeadlineTimer deadline);
+    QCoro::Task<BiDiReply> send(QString method, QJsonObject params, QDeadlineTimer deadline);
+    void received(const QString& text);
+    void lost(const QString& why);
+    void finishOpening(bool opened);
+    // Lets the socket go, ending our session first when there is one.
+    void dropSocket();
+
+    QUrl url_;
+    qint64 expectedPid_;
+    std::unique_ptr<QWebSocket> socket_;
+    State state_ = State::closed;
+    QString openFailure_;
+    qint64 nextId_ = 1;
+    QHash<qint64, std::shared_ptr<Pending>> pending_;
+    std::unique_ptr<WaiterQueue<bool>> openWaiters_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+struct LinuxApplication;
+struct ProcessInfo;
+
+// Where a running Firefox-family browser listens for WebDriver BiDi clients.
+struct BiDiEndpoint {
+    qint64 pid = 0;
+    QString profileDir;
+    QUrl sessionUrl; // ws://127.0.0.1:<port>/session
+};
+
+namespace BiDiDiscovery {
+// The port asked for on the command line ("--remote-debugging-port[=| ]<port>", also with one
+// dash; the flag alone means 9222); none without the flag (remote debugging is off).
+std::optional<int> requestedPort(const ProcessInfo& process);
+
+// The profile a browser main process runs: "--profile <dir>", else the profile of the
+// browser's profile folders whose lock names this process.
+QString profileDir(const ProcessInfo& process, const LinuxApplication& application,
+                   const QString& homeDir);
+
+// The endpoint of a browser started with remote debugging: the port from its command line, or
+// for port 0 the one it wrote to its profile (WebDriverBiDiServer.json). Accepted only when the
+// listening socket belongs to that process.
+std::optional<BiDiEndpoint> endpoint(const ProcessInfo& process,
+                                     const LinuxApplication& application,
+                                     const QString& procRoot = QStringLiteral("/proc"),
+                                     const QString& homeDir = {});
+} // namespace BiDiDiscovery

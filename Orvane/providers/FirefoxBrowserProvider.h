@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Orvane/providers/BrowserProvider.h"
+#include "Orvane/providers/ProviderEnvironment.h"
+
+#include <memory>
+
+class BiDiBrowser;
+
+// Serves the Firefox family (Firefox, LibreWolf, Floorp, Waterfox, Zen) through WebDriver BiDi,
+// with no scripts in between. A tab's native id is its browsing context id, so closing finds
+// the tab by that id wherever it moved, and never by position. Listing and closing keep the
+// environment's time limits and listing failures print the same line as the Chromium provider;
+// activation has no limit. Listing starts with the environment workspace's running check, like
+// the scripted providers.
+class FirefoxBrowserProvider final : public BrowserProvider {
+public:
+    // `browser`: the instances of this browser (none: the machine's, from its process table).
+    explicit FirefoxBrowserProvider(BrowserDefinition definition,
+                                    ProviderEnvironment environment = {},
+                                    std::shared_ptr<BiDiBrowser> browser = {});
+    ~FirefoxBrowserProvider() override;
+
+    const BrowserDefinition& definition() const override { return definition_; }
+    QCoro::Task<QList<BrowserTab>> fetchTabs() override;
+    QCoro::Task<void> activate(BrowserTab tab) override;
+    QCoro::Task<TabCloseResult> close(BrowserTab tab) override;
+
+    // The browser's instances; the permission screens ask it for access().
+    BiDiBrowser& browser() const { return *browser_; }
+
+private:
+    BrowserDefinition definition_;
+    ProviderEnvironment environment_;
+    std::shared_ptr<BiDiBrowser> browser_;
+};

@@ -1,0 +1,87 @@
+#include "AppHarness.h"
+
+#include "Orvane/app/FloatingPanel.h"
+
+#include <QtTest>
+
+QByteArray AppHarness::defaultFixture() {
+    return R"({"applications": [
+      {"name": "Google Chrome", "dictionary": "chromium", "running": true,
+       "windows": [{"id": 101, "activeTabIndex": 1, "tabs": [
+          {"id": 7, "title": "Inbox", "url": "https://mail.example.com/"},
+          {"id": 8, "title": "Roadmap", "url": "https://plan.example/"},
+          {"id": 9, "title": "Weather", "url": "https://weather.example/"}]}]}]})";
+}
+
+AppHarness::AppHarness(bool onboarded, bool trusted, const QByteArray& fixture)
+    : world(fixture)
+    , defaults(dir.filePath(QStringLiteral("settings.ini")))
+    , hotkeys(dir.filePath(QStringLiteral("hotkeys.ini"))) {
+    trust.trusted = trusted;
+    if (onboarded)
+        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+
+    BrowserTabsManager::Options options;
+    options.closeSettleDelay = 0;
+    options.alertSound = [] {};
+    tabs = std::make_unique<BrowserTabsManager>(
+        BrowserTabsManager::catalogueProviders(world.environment()), clock, analytics, options);
+
+    AppMenuManager::Services menuServices;
+    menuServices.defaults = &defaults;
+    menuServices.hotkeys = &hotkeys;
+    menuServices.clock = clock;
+    menuServices.openUrl = [this](const QUrl& url) { openedUrls << url; };
+    menuServices.showAboutPanel = [this] { ++aboutPanelsShown; };
+    menuServices.activateApplication = [] {};
+    menuServices.checkForUpdates = [] {};
+    menuServices.quit = [] {};
+    menuServices.applicationDelegate = [] { return static_cast<AppDelegate*>(nullptr); };
+    menu = std::make_unique<AppMenuManager>(menuServices);
+
+    AppDelegate::Services services;
+    services.tabManager = tabs.get();
+    services.defaults = &defaults;
+    services.accessibility = &trust;
+    services.hotkeys = &hotkeys;
+    services.menu = menu.get();
+    services.analytics = &analytics;
+    services.clock = clock;
+    services.windows = AppWindows::standard();
+    services.startMCPServer = [this] { ++mcpStarts; };
+    services.stopMCPServer = [this] { ++mcpStops; };
+    services.setActivationPolicy = [this](bool regular) { activationPolicies << regular; };
+    services.postPanelWillShow = [this] { ++panelWillShowPosts; };
+    services.createStatusItem = false;
+    delegate = std::make_unique<AppDelegate>(services);
+}
+
+AppHarness::~AppHarness() {
+    delegate.reset();
+    world.drain(); // no script may outlive the browsers it talks to
+}
+
+void AppHarness::launch() {
+    delegate->applicationDidFinishLaunching();
+}
+
+bool AppHarness::loadTabs() {
+    tabs->loadTabs(true);
+    return QTest::qWaitFor([&] { return !tabs->isLoading() && !tabs->tabs().isEmpty(); });
+}
+
+QStringList AppHarness::tabTitles() const {
+    QStringList titles;
+    for (const BrowserTab& tab : tabs->tabs())
+        titles << tab.title;
+    return titles;
+}
+
+QString AppHarness::selectedTitle() const {
+    const auto selected = tabs->selectedTab();
+    return selected ? selected->title : QString();
+}
+
+void AppHarness::press(int key, Qt::KeyboardModifiers modifiers, bool repeat, bool inPanel) {
+    consumed = delegate->handlePanelKeyDown({key, modifiers, repeat, inPanel});
+}

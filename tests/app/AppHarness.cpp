@@ -1,6 +1,7 @@
 #include "AppHarness.h"
 
 #include "Orvane/app/FloatingPanel.h"
+#include "Orvane/providers/BrowserProvider.h"
 
 #include <QtTest>
 

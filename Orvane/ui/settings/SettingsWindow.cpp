@@ -1,0 +1,111 @@
+#include "Orvane/ui/settings/SettingsWindow.h"
+
+#include "Orvane/platform/LoginItem.h"
+#include "Orvane/platform/UserDefaults.h"
+#include "Orvane/ui/onboarding/SystemSymbol.h"
+#include "Orvane/ui/settings/SettingsView.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+SettingsWindow::Collaborators SettingsWindow::Collaborators::shared() {
+    return Collaborators{UserDefaults::shared(), ShortcutRecorder::Backend{}, LoginItem::shared()};
+}
+
+SettingsWindow::SettingsWindow(QWidget* parent)
+    : SettingsWindow(Collaborators::shared(), parent) {}
+
+SettingsWindow::SettingsWindow(Collaborators collaborators, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+    , switcher_(new QButtonGroup(this))
+    , panes_(new QStackedWidget(this)) {
+    setWindowTitle(tr("Orvane Settings"));
+    setObjectName(QStringLiteral("settingsWindow"));
+
+    auto* toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("paneSwitcher"));
+    toolbar->setAutoFillBackground(true);
+    switcherRow_ = new QHBoxLayout(toolbar);
+    switcherRow_->setContentsMargins(12, 8, 12, 8);
+    switcherRow_->setSpacing(4);
+    switcherRow_->addStretch(1);
+    switcherRow_->addStretch(1);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(toolbar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
+    column->addWidget(line);
+    column->addWidget(panes_);
+
+    addPane(
+        tr("General"), QStringLiteral("gearshape"),
+        new SettingsView(collaborators.defaults, collaborators.hotkey, collaborators.loginItem));
+    auto* browsers = new QLabel(tr("Browsers"));
+    browsers->setMinimumSize(620, 420);
+    addPane(tr("Browsers"), QStringLiteral("globe"), browsers);
+    auto* agents = new QLabel(tr("AI Agent"));
+    agents->setMinimumSize(620, 420);
+    addPane(tr("AI Agent"), QStringLiteral("sparkles"), agents);
+
+    connect(switcher_, &QButtonGroup::idClicked, this, &SettingsWindow::switchTo);
+    switchTo(general);
+}
+
+void SettingsWindow::addPane(const QString& title, const QString& symbol, QWidget* content) {
+    const int index = panes_->addWidget(content);
+    titles_.append(title);
+    auto* button = new QToolButton(this);
+    button->setText(title);
+    button->setObjectName(QStringLiteral("pane_") + QString::number(index));
+    button->setIcon(SystemSymbol::icon(symbol, palette().color(QPalette::WindowText)));
+    button->setIconSize(QSize(24, 24));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setMinimumWidth(72);
+    switcher_->addButton(button, index);
+    switcherRow_->insertWidget(switcherRow_->count() - 1, button);
+}
+
+void SettingsWindow::switchTo(int index) {
+    if (index < 0 || index >= panes_->count())
+        return;
+    panes_->setCurrentIndex(index);
+    switcher_->button(index)->setChecked(true);
+    // the window takes the size of the pane it shows
+    for (int other = 0; other < panes_->count(); ++other) {
+        panes_->widget(other)->setSizePolicy(
+            other == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+            other == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    panes_->adjustSize();
+    adjustSize();
+}
+
+void SettingsWindow::showPane(int index) {
+    switchTo(index < 0 ? currentPane() : index);
+    show();
+    raise();
+    activateWindow();
+}
+
+int SettingsWindow::currentPane() const {
+    return panes_->currentIndex();
+}
+
+QStringList SettingsWindow::paneTitles() const {
+    return titles_;
+}
+
+QWidget* SettingsWindow::pane(int index) const {
+    return panes_->widget(index);
+}

@@ -1,15 +1,20 @@
 #include "Orvane/app/AppDelegate.h"
 
-#include "Orvane/app/AccessibilityTrust.h"
 #include "Orvane/app/AppMenuManager.h"
 #include "Orvane/app/FloatingPanel.h"
+#include "Orvane/mcp/MCPServerController.h"
+#include "Orvane/permissions/AccessibilityManager.h"
 #include "Orvane/platform/GlobalHotkey.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/services/Analytics.h"
+#include "Orvane/services/AppUpdater.h"
+#include "Orvane/services/RemoteConfigService.h"
 #include "Orvane/support/Clock.h"
 #include "Orvane/support/Print.h"
 #include "Orvane/support/Signpost.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
+#include "Orvane/ui/PanelNotifications.h"
+#include "Orvane/ui/TabListView.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -74,16 +79,22 @@ AppDelegate::Services AppDelegate::Services::standard() {
     Services services;
     services.tabManager = &BrowserTabsManager::shared();
     services.defaults = &UserDefaults::shared();
-    services.accessibility = &AccessibilityTrust::shared();
+    services.accessibility = &AccessibilityManager::shared();
     services.hotkeys = &GlobalHotkey::shared();
     services.menu = &AppMenuManager::shared();
     services.analytics = &Analytics::shared();
     services.clock = Clock::system();
     services.windows = AppWindows::standard();
-    services.startMCPServer = [] {};
-    services.stopMCPServer = [] {};
+    services.startMCPServer = [] { MCPServerController::shared().start(); };
+    services.stopMCPServer = [] { MCPServerController::shared().stop(); };
+    services.fetchRemoteConfiguration = [] {
+        RemoteConfigService& remote = RemoteConfigService::shared();
+        remote.configure();
+        remote.fetchAndActivate();
+    };
+    services.startUpdateChecker = [] { AppUpdater::shared().startIfNeeded(); };
     services.setActivationPolicy = [](bool) {};
-    services.postPanelWillShow = [] {};
+    services.postPanelWillShow = [] { PanelNotifications::shared().postPanelWillShow(); };
     return services;
 }
 
@@ -109,6 +120,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     registerDefaults();
     showIconInDockCache_ = services_.defaults->boolValue("showIconInDock");
     observeDefaultsChanges();
+    if (services_.fetchRemoteConfiguration)
+        services_.fetchRemoteConfiguration();
     services_.analytics->logEvent(QStringLiteral("app_launch"));
     services_.startMCPServer();
     if (services_.defaults->boolValue("hasCompletedOnboarding"))
@@ -123,10 +136,7 @@ void AppDelegate::registerDefaults() {
         {QStringLiteral("panelAppearanceMode"), 0},
         {QStringLiteral("showIconInDock"), true},
     });
-    services_.defaults->registerDefaults({
-        {QStringLiteral("mcpServerEnabled"), false},
-        {QStringLiteral("mcpServerPort"), 7340},
-    });
+    services_.defaults->registerDefaults(MCPServerController::defaultSettings());
     // placeholders until the maker's addresses are known; empty ones open nothing
     services_.defaults->registerDefaults({
         {QLatin1String(AppMenuManager::makerHomePageKey),
@@ -151,7 +161,7 @@ void AppDelegate::applyDockIconPolicy() {
 
 void AppDelegate::observeAccessibilityTrust() {
     trustObserved_ = true;
-    connect(services_.accessibility, &AccessibilityTrust::isTrustedChanged, this,
+    connect(services_.accessibility, &AccessibilityManager::isTrustedChanged, this,
             &AppDelegate::handleAccessibilityTrustChange, Qt::QueuedConnection);
     handleAccessibilityTrustChange(services_.accessibility->isTrusted());
 }
@@ -169,14 +179,15 @@ void AppDelegate::handleAccessibilityTrustChange(bool trusted) {
 void AppDelegate::showOnboardingWindow() {
     if (permissionWindow_)
         return;
-    QWidget* window = services_.windows.makeOnboarding([this] { requestAccessibilityAccess(); },
-                                                       [this] { completeOnboarding(); });
+    QWidget* window = services_.windows.makeOnboarding(
+        *services_.accessibility, [this] { requestAccessibilityAccess(); },
+        [this] { completeOnboarding(); });
     showPermissionWindow(window, QStringLiteral("Welcome to Orvane"));
 }
 
 void AppDelegate::showAccessibilityPermissionWindow() {
     QWidget* window = services_.windows.makeAccessibilityPermission(
-        [this] { requestAccessibilityAccess(); },
+        *services_.accessibility, [this] { requestAccessibilityAccess(); },
         [this] { continueAfterAccessibilityPermission(); });
     showPermissionWindow(window, QStringLiteral("Accessibility Required"));
 }
@@ -233,13 +244,15 @@ void AppDelegate::setUpMainInterface() {
         return;
     services_.setActivationPolicy(services_.defaults->boolValue("showIconInDock"));
     installEventHandlers();
-    QWidget* content = services_.windows.makePanelContent(*services_.tabManager,
-                                                          *services_.defaults, panelCommands());
+    QWidget* content = services_.windows.makePanelContent(
+        *services_.tabManager, *services_.defaults, panelMenuActions(), services_.clock);
     const QSize fitting = content->sizeHint().isValid() ? content->sizeHint() : QSize(800, 600);
     panel_ = new FloatingPanel(fitting, *services_.defaults,
                                {true, true, services_.panelFrameSaveDelay});
     panel_->setContentView(content);
     setUpStatusItem();
+    if (services_.startUpdateChecker)
+        services_.startUpdateChecker();
     reportHotkeyAvailability();
 }
 
@@ -466,9 +479,9 @@ void AppDelegate::applicationWillTerminate() {
     services_.stopMCPServer();
 }
 
-PanelCommands AppDelegate::panelCommands() {
+PanelMenuActions AppDelegate::panelMenuActions() {
     AppMenuManager* menu = services_.menu;
-    PanelCommands commands;
+    PanelMenuActions commands;
     commands.isPanelVisible = [this] { return isPanelVisible(); };
     commands.togglePanel = [this] { togglePanel(); };
     commands.togglePopupPreview = [menu] { menu->togglePopupPreview(); };

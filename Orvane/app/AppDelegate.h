@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class AccessibilityTrust;
+class AccessibilityManager;
 class AppMenuManager;
 class Analytics;
 class BrowserTabsManager;
@@ -48,13 +48,16 @@ public:
     struct Services {
         BrowserTabsManager* tabManager = nullptr;
         UserDefaults* defaults = nullptr;
-        AccessibilityTrust* accessibility = nullptr;
+        AccessibilityManager* accessibility = nullptr;
         GlobalHotkey* hotkeys = nullptr; // none: no system-wide hotkey
         AppMenuManager* menu = nullptr;
         Analytics* analytics = nullptr;
         std::shared_ptr<Clock> clock;
         AppWindows windows;
         std::function<void()> startMCPServer, stopMCPServer;
+        // remote flags: configure, then one fetch nobody waits for
+        std::function<void()> fetchRemoteConfiguration;
+        std::function<void()> startUpdateChecker;
         // regular: Orvane's windows appear in the task bar; accessory: tray only
         std::function<void(bool regular)> setActivationPolicy;
         // "OrvanePanelWillShow"
@@ -125,7 +128,7 @@ private:
     void reportHotkeyAvailability();
     void showPanelIfHidden();
     void applyDockIconPolicy();
-    PanelCommands panelCommands();
+    PanelMenuActions panelMenuActions();
 
     Services services_;
     QPointer<FloatingPanel> panel_;

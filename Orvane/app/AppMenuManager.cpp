@@ -4,6 +4,7 @@
 #include "Orvane/app/AppDelegate.h"
 #include "Orvane/platform/GlobalHotkey.h"
 #include "Orvane/platform/UserDefaults.h"
+#include "Orvane/services/AppUpdater.h"
 #include "Orvane/support/Clock.h"
 #include "Orvane/support/Print.h"
 
@@ -50,7 +51,9 @@ AppMenuManager::Services AppMenuManager::Services::standard() {
     services.showAboutPanel = [] { AboutDialog::showShared(); };
     services.activateApplication = [] {};
     services.checkForUpdates = [] {
-        printLine(QStringLiteral("Update checks are not available in this build"));
+        AppUpdater& updater = AppUpdater::shared();
+        updater.startIfNeeded();
+        updater.checkForUpdates();
     };
     services.quit = [] { QCoreApplication::quit(); };
     services.applicationDelegate = [] { return AppDelegate::applicationDelegate(); };

@@ -18,7 +18,9 @@ AppHarness::AppHarness(bool onboarded, bool trusted, const QByteArray& fixture)
     : world(fixture)
     , defaults(dir.filePath(QStringLiteral("settings.ini")))
     , hotkeys(dir.filePath(QStringLiteral("hotkeys.ini"))) {
-    trust.trusted = trusted;
+    trustSource->trusted = trusted;
+    // polling would run on its own: the test decides when trust is read again
+    accessibility = std::make_unique<AccessibilityManager>(trustSource, std::chrono::hours(1));
     if (onboarded)
         defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
 
@@ -43,16 +45,25 @@ AppHarness::AppHarness(bool onboarded, bool trusted, const QByteArray& fixture)
     AppDelegate::Services services;
     services.tabManager = tabs.get();
     services.defaults = &defaults;
-    services.accessibility = &trust;
+    services.accessibility = accessibility.get();
     services.hotkeys = &hotkeys;
     services.menu = menu.get();
     services.analytics = &analytics;
     services.clock = clock;
     services.windows = AppWindows::standard();
+    // the real settings window works on the user's own settings: a plain window stands in
+    services.windows.makeSettingsWindow = [] {
+        auto* window = new QWidget;
+        window->setWindowTitle(QStringLiteral("Orvane Settings"));
+        return window;
+    };
+    services.windows.showSettingsWindow = [](QWidget* window) { window->show(); };
     services.startMCPServer = [this] { ++mcpStarts; };
     services.stopMCPServer = [this] { ++mcpStops; };
     services.setActivationPolicy = [this](bool regular) { activationPolicies << regular; };
     services.postPanelWillShow = [this] { ++panelWillShowPosts; };
+    services.fetchRemoteConfiguration = [] {};
+    services.startUpdateChecker = [] {};
     services.createStatusItem = false;
     delegate = std::make_unique<AppDelegate>(services);
 }
@@ -81,6 +92,11 @@ QStringList AppHarness::tabTitles() const {
 QString AppHarness::selectedTitle() const {
     const auto selected = tabs->selectedTab();
     return selected ? selected->title : QString();
+}
+
+void AppHarness::setTrusted(bool trusted) {
+    trustSource->trusted = trusted;
+    accessibility->checkTrust(false);
 }
 
 void AppHarness::press(int key, Qt::KeyboardModifiers modifiers, bool repeat, bool inPanel) {

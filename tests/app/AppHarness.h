@@ -2,9 +2,10 @@
 
 #include "InMemoryWorld.h"
 
-#include "Orvane/app/AccessibilityTrust.h"
 #include "Orvane/app/AppDelegate.h"
 #include "Orvane/app/AppMenuManager.h"
+#include "Orvane/permissions/AccessibilityManager.h"
+#include "Orvane/permissions/AccessibilityTrust.h"
 #include "Orvane/platform/GlobalHotkey.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/services/Analytics.h"
@@ -17,15 +18,11 @@
 
 #include <memory>
 
-// Trust the test turns on and off.
+// The system's trust answer, as the test sets it.
 class ManualTrust final : public AccessibilityTrust {
 public:
-    bool isTrusted() const override { return trusted; }
-    void checkTrust(bool prompt) override { prompted += prompt ? 1 : 0; }
-    void set(bool value) {
-        trusted = value;
-        emit isTrustedChanged(value);
-    }
+    bool isProcessTrusted() const override { return trusted; }
+    void promptForTrust() override { ++prompted; }
     bool trusted = true;
     int prompted = 0;
 };
@@ -51,6 +48,9 @@ struct AppHarness {
     bool loadTabs();
     QStringList tabTitles() const;
     QString selectedTitle() const;
+    // The system's answer changes and the watcher notices.
+    void setTrusted(bool trusted);
+    int trustPrompts() const { return trustSource->prompted; }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false,
                bool inPanel = true);
 
@@ -59,7 +59,8 @@ struct AppHarness {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     UserDefaults defaults;
     GlobalHotkey hotkeys;
-    ManualTrust trust;
+    std::shared_ptr<ManualTrust> trustSource = std::make_shared<ManualTrust>();
+    std::unique_ptr<AccessibilityManager> accessibility;
     std::shared_ptr<RecordingAnalytics> events = std::make_shared<RecordingAnalytics>();
     Analytics analytics{events};
     std::unique_ptr<BrowserTabsManager> tabs;

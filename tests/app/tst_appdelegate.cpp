@@ -68,8 +68,8 @@ void TestAppDelegate::firstLaunchRunsOnboardingWithoutWatchingTrust() {
     QVERIFY(!app.delegate->panelWindow());
 
     // trust is not watched in this run: no accessibility window replaces onboarding
-    app.trust.set(true);
-    app.trust.set(false);
+    app.setTrusted(true);
+    app.setTrusted(false);
     QCoreApplication::processEvents();
     QCOMPARE(app.delegate->permissionWindow(), onboarding);
     QVERIFY(!app.delegate->panelWindow());
@@ -94,10 +94,10 @@ void TestAppDelegate::launchWithoutTrustWaitsForIt() {
     QVERIFY(!app.delegate->panelWindow());
 
     button(window, QStringLiteral("Request Access"))->click();
-    QCOMPARE(app.trust.prompted, 1);
+    QCOMPARE(app.trustPrompts(), 1);
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
-    app.trust.set(true);
+    app.setTrusted(true);
     QTRY_VERIFY(app.delegate->panelWindow());
     // granted: the window comes back in front, floating, until the user continues
     QCOMPARE(app.delegate->permissionWindow(), window);
@@ -108,7 +108,7 @@ void TestAppDelegate::launchWithoutTrustWaitsForIt() {
 
     // revoked later: the window opens again, the panel stays
     FloatingPanel* panel = app.delegate->panelWindow();
-    app.trust.set(false);
+    app.setTrusted(false);
     QTRY_VERIFY(app.delegate->permissionWindow());
     QCOMPARE(app.delegate->panelWindow(), panel);
 }
@@ -160,7 +160,7 @@ void TestAppDelegate::suppressionReasonsInOrder() {
     AppHarness app(true, /*trusted*/ !permission);
     app.launch();
     if (permission) {
-        app.trust.set(true); // the panel exists; the permission window is still up
+        app.setTrusted(true); // the panel exists; the permission window is still up
         QTRY_VERIFY(app.delegate->panelWindow());
     }
     if (about)
@@ -202,7 +202,7 @@ void TestAppDelegate::reactivation() {
 
     // a permission window, even closed, is raised instead and the panel left alone
     app.delegate->hidePanel();
-    app.trust.set(false);
+    app.setTrusted(false);
     QTRY_VERIFY(app.delegate->permissionWindow());
     QWidget* window = app.delegate->permissionWindow();
     window->close();

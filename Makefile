@@ -1,6 +1,7 @@
 # Orvane: developer commands. See README.md.
 BUILD_DIR   ?= build
 BENCH_DIR   ?= build-bench
+RUN_DIR     ?= build-release
 FUZZ_DIR    ?= build-fuzz
 JOBS        ?= $(shell nproc)
 CTEST_ARGS  ?=
@@ -36,9 +37,11 @@ fuzz: deps
 	@$(FUZZ_DIR)/tests/fuzz/fuzz_mcp_parser -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
 		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/seeds
 
-run:
-	@echo "make run: the Orvane application is not built yet; use make test or make bench." >&2
-	@exit 1
+# An optimised build without sanitizers, as a user runs it; `make run ARGS=--show-panel` etc.
+run: deps
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target orvane
+	@$(RUN_DIR)/Orvane/app/orvane $(ARGS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(RUN_DIR)

@@ -70,7 +70,10 @@ AppHarness::AppHarness(bool onboarded, bool trusted, const QByteArray& fixture)
 
 AppHarness::~AppHarness() {
     delegate.reset();
+    // loads and closes resume on the manager: let them finish before it goes
+    QTest::qWaitFor([&] { return !tabs->isLoading() && tabs->closingTabIDs().isEmpty(); }, 30000);
     world.drain(); // no script may outlive the browsers it talks to
+    QCoreApplication::processEvents();
 }
 
 void AppHarness::launch() {

@@ -88,6 +88,7 @@ void TestAppMenu::titlesFollowTheStateEachTimeTheMenuOpens() {
 void TestAppMenu::withoutDelegate() {
     AppHarness app;
     app.launch();
+    app.menu->setAppDelegate(nullptr); // launching gave it the delegate: take it away
     std::unique_ptr<QMenu> menu(app.menu->buildMenu());
     app.delegate->showPanel();
     emit menu->aboutToShow();

@@ -79,7 +79,7 @@ void TestSingleInstance::commandLine() {
     QCOMPARE(line.action, action);
     QCOMPARE(line.showPanel, showPanel);
     QCOMPARE(line.fixture.value_or(QString()), fixture);
-    QCOMPARE(line.error.isEmpty(), action != A::usageError);
+    QCOMPARE(line.error.isEmpty(), action != CommandLine::Action::usageError);
 }
 
 void TestSingleInstance::requestsReachTheRunningInstance() {

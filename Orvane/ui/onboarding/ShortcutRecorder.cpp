@@ -71,6 +71,10 @@ QString ShortcutRecorder::shortcutText() const {
     return current.isEmpty() ? tr("Record Shortcut") : current.toString(QKeySequence::NativeText);
 }
 
+void ShortcutRecorder::setLabelFont(const QFont& font) {
+    label_->setFont(font);
+}
+
 void ShortcutRecorder::startRecording() {
     recording_ = true;
     button_->setText(tr("Press a shortcut…"));

@@ -1,11 +1,19 @@
 #include "Orvane/ui/settings/SettingsWindow.h"
 
+#include "Orvane/mcp/MCPServerController.h"
+#include "Orvane/mcp/MCPTokenStore.h"
+#include "Orvane/permissions/AutomationManager.h"
 #include "Orvane/platform/LoginItem.h"
 #include "Orvane/platform/UserDefaults.h"
+#include "Orvane/platform/Workspace.h"
+#include "Orvane/ui/onboarding/BrowserPermissionsView.h"
+#include "Orvane/ui/onboarding/HotkeyRecorderBackend.h"
 #include "Orvane/ui/onboarding/SystemSymbol.h"
+#include "Orvane/ui/settings/MCPSettingsView.h"
 #include "Orvane/ui/settings/SettingsView.h"
 
 #include <QButtonGroup>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -13,7 +21,10 @@
 #include <QVBoxLayout>
 
 SettingsWindow::Collaborators SettingsWindow::Collaborators::shared() {
-    return Collaborators{UserDefaults::shared(), ShortcutRecorder::Backend{}, LoginItem::shared()};
+    return Collaborators{UserDefaults::shared(),        HotkeyRecorderBackend::shared(),
+                         LoginItem::shared(),           AutomationManager::shared(),
+                         Workspace::shared(),           MCPTokenStore::shared(),
+                         MCPServerController::shared(), *QGuiApplication::clipboard()};
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent)
@@ -49,12 +60,14 @@ SettingsWindow::SettingsWindow(Collaborators collaborators, QWidget* parent)
     addPane(
         tr("General"), QStringLiteral("gearshape"),
         new SettingsView(collaborators.defaults, collaborators.hotkey, collaborators.loginItem));
-    auto* browsers = new QLabel(tr("Browsers"));
-    browsers->setMinimumSize(620, 420);
+    auto* browsers = new BrowserPermissionsView(collaborators.automation, collaborators.workspace,
+                                                collaborators.clipboard,
+                                                BrowserPermissionsView::settingsPaneUse, [] {});
+    browsers->setFixedSize(620, 420);
     addPane(tr("Browsers"), QStringLiteral("globe"), browsers);
-    auto* agents = new QLabel(tr("AI Agent"));
-    agents->setMinimumSize(620, 420);
-    addPane(tr("AI Agent"), QStringLiteral("sparkles"), agents);
+    addPane(tr("AI Agent"), QStringLiteral("sparkles"),
+            new MCPSettingsView(collaborators.defaults, collaborators.tokens,
+                                collaborators.controller, collaborators.clipboard));
 
     connect(switcher_, &QButtonGroup::idClicked, this, &SettingsWindow::switchTo);
     switchTo(general);

@@ -6,6 +6,7 @@
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/ui/onboarding/SystemSymbol.h"
 #include "Orvane/ui/settings/FormSection.h"
+#include "Orvane/ui/settings/SnippetText.h"
 #include "Orvane/ui/settings/ToggleSwitch.h"
 
 #include <QClipboard>
@@ -130,10 +131,14 @@ QWidget* MCPSettingsView::buildTokenSection() {
     maskedToken_->setObjectName(QStringLiteral("maskedToken"));
     maskedToken_->setFont(monospaced(1.0));
     useSecondaryColour(maskedToken_);
+    maskedToken_->setMinimumWidth(maskedToken_->fontMetrics().horizontalAdvance(
+        AgentSnippets(AgentSnippets::defaultPort, QStringLiteral("0000")).maskedToken()));
     copyToken_ = new QPushButton(tr("Copy token"), row);
     copyToken_->setObjectName(QStringLiteral("copyToken"));
     auto* regenerate = new QPushButton(tr("Regenerate…"), row);
     regenerate->setObjectName(QStringLiteral("regenerateToken"));
+    for (QPushButton* button : {copyToken_, regenerate})
+        button->setMinimumWidth(button->sizeHint().width());
     layout->addWidget(maskedToken_);
     layout->addSpacing(12);
     layout->addWidget(copyToken_);
@@ -177,13 +182,10 @@ QWidget* MCPSettingsView::buildConnectSection() {
         header->addWidget(copyButton);
         groupColumn->addLayout(header);
 
-        auto* text = new QLabel(group);
+        auto* text = new SnippetText(group);
         text->setObjectName(QStringLiteral("snippet_") + entry.name);
         text->setFont(monospaced(0.85));
         useSecondaryColour(text);
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->setContentsMargins(26, 0, 0, 4);
         text->hide();
         groupColumn->addWidget(text);
@@ -280,7 +282,7 @@ void MCPSettingsView::refreshToken() {
     copyToken_->setEnabled(!token_.isEmpty());
     memoryOnlyNote_->setVisible(tokens_.keptInMemoryOnly());
     for (const auto& [agent, text] : snippetTexts_)
-        text->setText(snippets.snippet(AgentSnippets::Agent(agent)));
+        text->setSnippet(snippets.snippet(AgentSnippets::Agent(agent)));
 }
 
 void MCPSettingsView::copy(const QString& text) {

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
+class SnippetText;
 class ToggleSwitch;
 class UserDefaults;
 
@@ -72,5 +73,5 @@ private:
     QLabel* maskedToken_ = nullptr;
     QPushButton* copyToken_ = nullptr;
     QLabel* memoryOnlyNote_ = nullptr;
-    QList<std::pair<int, QLabel*>> snippetTexts_; // agent, its text
+    QList<std::pair<int, SnippetText*>> snippetTexts_; // agent, its text
 };

@@ -13,9 +13,11 @@
 #include "Orvane/ui/settings/SettingsView.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,6 +54,7 @@ SettingsWindow::SettingsWindow(Collaborators collaborators, QWidget* parent)
     column->addWidget(toolbar);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
     line->setFrameShadow(QFrame::Plain);
     line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
     column->addWidget(line);
@@ -63,7 +66,9 @@ SettingsWindow::SettingsWindow(Collaborators collaborators, QWidget* parent)
     auto* browsers = new BrowserPermissionsView(collaborators.automation, collaborators.workspace,
                                                 collaborators.clipboard,
                                                 BrowserPermissionsView::settingsPaneUse, [] {});
-    browsers->setFixedSize(620, 420);
+    // 620 x 420 at least; taller when several browsers need their help lines
+    browsers->setFixedWidth(620);
+    browsers->setMinimumHeight(420);
     addPane(tr("Browsers"), QStringLiteral("globe"), browsers);
     addPane(tr("AI Agent"), QStringLiteral("sparkles"),
             new MCPSettingsView(collaborators.defaults, collaborators.tokens,
@@ -75,6 +80,7 @@ SettingsWindow::SettingsWindow(Collaborators collaborators, QWidget* parent)
 
 void SettingsWindow::addPane(const QString& title, const QString& symbol, QWidget* content) {
     const int index = panes_->addWidget(content);
+    content->installEventFilter(this);
     titles_.append(title);
     auto* button = new QToolButton(this);
     button->setText(title);
@@ -100,8 +106,28 @@ void SettingsWindow::switchTo(int index) {
             other == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
             other == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
-    panes_->adjustSize();
-    adjustSize();
+    fitToPane();
+}
+
+void SettingsWindow::fitToPane() {
+    // a stack is as tall as its tallest page; the window is as tall as the pane it shows
+    QWidget* pane = panes_->currentWidget();
+    const int width = qMax(pane->minimumSizeHint().width(), pane->sizeHint().width());
+    const int paneHeight =
+        pane->hasHeightForWidth() ? pane->heightForWidth(width) : pane->sizeHint().height();
+    const int chrome = switcherRow_->parentWidget()->sizeHint().height() + 1;
+    // the window's minimum follows the stack's, which follows the pane now shown
+    panes_->layout()->invalidate();
+    layout()->invalidate();
+    layout()->activate();
+    resize(QSize(width, chrome + qMax(paneHeight, pane->minimumHeight())));
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    // a pane that grew (a snippet opened, a browser row appeared) gets room at once
+    if (event->type() == QEvent::LayoutRequest && watched == panes_->currentWidget())
+        QMetaObject::invokeMethod(this, &SettingsWindow::fitToPane, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsWindow::showPane(int index) {

@@ -47,9 +47,13 @@ public:
     QStringList paneTitles() const;
     QWidget* pane(int index) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void addPane(const QString& title, const QString& symbol, QWidget* content);
     void switchTo(int index);
+    void fitToPane();
 
     QButtonGroup* switcher_;
     QHBoxLayout* switcherRow_ = nullptr;

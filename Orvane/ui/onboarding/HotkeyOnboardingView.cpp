@@ -4,6 +4,7 @@
 #include "Orvane/ui/onboarding/SystemSymbol.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -32,14 +33,8 @@ HotkeyOnboardingView::HotkeyOnboardingView(ShortcutRecorder::Backend hotkey,
 
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("hotkeyBox"));
-    QColor background = palette().color(QPalette::Button);
-    background.setAlphaF(0.45);
-    box->setStyleSheet(QStringLiteral("QFrame#hotkeyBox { background: rgba(%1, %2, %3, %4);"
-                                      " border-radius: 10px; }")
-                           .arg(background.red())
-                           .arg(background.green())
-                           .arg(background.blue())
-                           .arg(background.alphaF()));
+    box->setStyleSheet(QStringLiteral("QFrame#hotkeyBox { background: rgba(127, 127, 127, 28);"
+                                      " border-radius: 10px; }"));
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(20, 20, 20, 20);
     boxColumn->setSpacing(12);
@@ -51,8 +46,13 @@ HotkeyOnboardingView::HotkeyOnboardingView(ShortcutRecorder::Backend hotkey,
               Text::body, box, false, true);
     useColour(howTo, secondary(this));
     boxColumn->addWidget(howTo);
-    box->setMaximumWidth(520);
-    column->addWidget(box, 0, Qt::AlignHCenter);
+    box->setFixedWidth(520);
+    // stretches, not an alignment: an aligned item would lose the wrapped line's height
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(box);
+    centred->addStretch(1);
+    column->addLayout(centred);
     column->addSpacing(12);
 
     auto* finish = prominentButton(tr("Finish Setup"), this, SymbolColors::green());

@@ -42,3 +42,24 @@ run:
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+
+# Installing and packing use an optimised tree without sanitizers (build-release/).
+RELEASE_DIR ?= build-release
+PREFIX      ?= /usr/local
+
+.PHONY: release-build install deb
+
+release-build:
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvane
+
+# Binary, desktop entry, icons and AppStream metainfo into their XDG places under PREFIX
+# (DESTDIR=... stages them elsewhere). Example: sudo make install PREFIX=/usr
+install: deps release-build
+	@cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+# build-release/orvane_<version>_<arch>.deb, with its dependencies declared, then checked.
+deb: deps release-build
+	@rm -f $(RELEASE_DIR)/orvane_*.deb
+	@cd $(RELEASE_DIR) && cpack -G DEB
+	@scripts/check-deb.sh $(RELEASE_DIR)/orvane_*.deb

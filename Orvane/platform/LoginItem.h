@@ -11,7 +11,7 @@
 class LoginItem {
 public:
     // The desktop id of the entry, the same as the application's own desktop entry.
-    static constexpr const char* desktopId = "com.orvane.Orvane.desktop";
+    static constexpr const char* desktopId = "orvane.desktop";
 
     // `autostartDir` holds the entry; `executable` is the program it starts.
     LoginItem(QString autostartDir, QString executable);

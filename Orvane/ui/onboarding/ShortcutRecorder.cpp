@@ -33,7 +33,11 @@ ShortcutRecorder::ShortcutRecorder(const QString& label, Backend backend, QWidge
     , button_(new QPushButton(this))
     , error_(new QLabel(this)) {
     button_->setObjectName(QStringLiteral("shortcutButton"));
-    button_->setMinimumWidth(150);
+    button_->setMinimumSize(170, 30);
+    button_->setStyleSheet(QStringLiteral(
+        "QPushButton#shortcutButton { background: palette(base); border: 1px solid palette(mid);"
+        " border-radius: 7px; padding: 4px 12px; font-weight: bold; }"
+        "QPushButton#shortcutButton:focus { border: 2px solid #0A84FF; }"));
     button_->setFocusPolicy(Qt::StrongFocus);
     button_->installEventFilter(this);
     connect(button_, &QPushButton::clicked, this, [this] {
@@ -69,6 +73,10 @@ QString ShortcutRecorder::errorText() const {
 QString ShortcutRecorder::shortcutText() const {
     const QKeySequence current = backend_.current ? backend_.current() : QKeySequence();
     return current.isEmpty() ? tr("Record Shortcut") : current.toString(QKeySequence::NativeText);
+}
+
+void ShortcutRecorder::setLabelFont(const QFont& font) {
+    label_->setFont(font);
 }
 
 void ShortcutRecorder::startRecording() {

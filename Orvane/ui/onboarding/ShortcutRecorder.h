@@ -30,6 +30,8 @@ public:
     // The shortcut as the button shows it, e.g. "Alt+Tab".
     QString shortcutText() const;
 
+    void setLabelFont(const QFont& font);
+
     // Starts recording as a click on the button does.
     void startRecording();
     // What a key press while recording does (also reached from the key events).

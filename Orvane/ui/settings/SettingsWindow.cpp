@@ -1,19 +1,32 @@
 #include "Orvane/ui/settings/SettingsWindow.h"
 
+#include "Orvane/mcp/MCPServerController.h"
+#include "Orvane/mcp/MCPTokenStore.h"
+#include "Orvane/permissions/AutomationManager.h"
 #include "Orvane/platform/LoginItem.h"
 #include "Orvane/platform/UserDefaults.h"
+#include "Orvane/platform/Workspace.h"
+#include "Orvane/ui/onboarding/BrowserPermissionsView.h"
+#include "Orvane/ui/onboarding/HotkeyRecorderBackend.h"
 #include "Orvane/ui/onboarding/SystemSymbol.h"
+#include "Orvane/ui/settings/MCPSettingsView.h"
 #include "Orvane/ui/settings/SettingsView.h"
 
 #include <QButtonGroup>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 SettingsWindow::Collaborators SettingsWindow::Collaborators::shared() {
-    return Collaborators{UserDefaults::shared(), ShortcutRecorder::Backend{}, LoginItem::shared()};
+    return Collaborators{UserDefaults::shared(),        HotkeyRecorderBackend::shared(),
+                         LoginItem::shared(),           AutomationManager::shared(),
+                         Workspace::shared(),           MCPTokenStore::shared(),
+                         MCPServerController::shared(), *QGuiApplication::clipboard()};
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent)
@@ -41,6 +54,7 @@ SettingsWindow::SettingsWindow(Collaborators collaborators, QWidget* parent)
     column->addWidget(toolbar);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
     line->setFrameShadow(QFrame::Plain);
     line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
     column->addWidget(line);
@@ -49,12 +63,16 @@ SettingsWindow::SettingsWindow(Collaborators collaborators, QWidget* parent)
     addPane(
         tr("General"), QStringLiteral("gearshape"),
         new SettingsView(collaborators.defaults, collaborators.hotkey, collaborators.loginItem));
-    auto* browsers = new QLabel(tr("Browsers"));
-    browsers->setMinimumSize(620, 420);
+    auto* browsers = new BrowserPermissionsView(collaborators.automation, collaborators.workspace,
+                                                collaborators.clipboard,
+                                                BrowserPermissionsView::settingsPaneUse, [] {});
+    // 620 x 420 at least; taller when several browsers need their help lines
+    browsers->setFixedWidth(620);
+    browsers->setMinimumHeight(420);
     addPane(tr("Browsers"), QStringLiteral("globe"), browsers);
-    auto* agents = new QLabel(tr("AI Agent"));
-    agents->setMinimumSize(620, 420);
-    addPane(tr("AI Agent"), QStringLiteral("sparkles"), agents);
+    addPane(tr("AI Agent"), QStringLiteral("sparkles"),
+            new MCPSettingsView(collaborators.defaults, collaborators.tokens,
+                                collaborators.controller, collaborators.clipboard));
 
     connect(switcher_, &QButtonGroup::idClicked, this, &SettingsWindow::switchTo);
     switchTo(general);
@@ -62,6 +80,7 @@ SettingsWindow::SettingsWindow(Collaborators collaborators, QWidget* parent)
 
 void SettingsWindow::addPane(const QString& title, const QString& symbol, QWidget* content) {
     const int index = panes_->addWidget(content);
+    content->installEventFilter(this);
     titles_.append(title);
     auto* button = new QToolButton(this);
     button->setText(title);
@@ -87,8 +106,28 @@ void SettingsWindow::switchTo(int index) {
             other == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
             other == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
-    panes_->adjustSize();
-    adjustSize();
+    fitToPane();
+}
+
+void SettingsWindow::fitToPane() {
+    // a stack is as tall as its tallest page; the window is as tall as the pane it shows
+    QWidget* pane = panes_->currentWidget();
+    const int width = qMax(pane->minimumSizeHint().width(), pane->sizeHint().width());
+    const int paneHeight =
+        pane->hasHeightForWidth() ? pane->heightForWidth(width) : pane->sizeHint().height();
+    const int chrome = switcherRow_->parentWidget()->sizeHint().height() + 1;
+    // the window's minimum follows the stack's, which follows the pane now shown
+    panes_->layout()->invalidate();
+    layout()->invalidate();
+    layout()->activate();
+    resize(QSize(width, chrome + qMax(paneHeight, pane->minimumHeight())));
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    // a pane that grew (a snippet opened, a browser row appeared) gets room at once
+    if (event->type() == QEvent::LayoutRequest && watched == panes_->currentWidget())
+        QMetaObject::invokeMethod(this, &SettingsWindow::fitToPane, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsWindow::showPane(int index) {

@@ -5,7 +5,12 @@
 #include <QList>
 #include <QWidget>
 
+class AutomationManager;
 class LoginItem;
+class MCPServerController;
+class MCPTokenStore;
+class QClipboard;
+class Workspace;
 class QButtonGroup;
 class QHBoxLayout;
 class QStackedWidget;
@@ -23,6 +28,11 @@ public:
         UserDefaults& defaults;
         ShortcutRecorder::Backend hotkey;
         LoginItem& loginItem;
+        AutomationManager& automation;
+        const Workspace& workspace;
+        MCPTokenStore& tokens;
+        MCPServerController& controller;
+        QClipboard& clipboard;
 
         static Collaborators shared();
     };
@@ -37,9 +47,13 @@ public:
     QStringList paneTitles() const;
     QWidget* pane(int index) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void addPane(const QString& title, const QString& symbol, QWidget* content);
     void switchTo(int index);
+    void fitToPane();
 
     QButtonGroup* switcher_;
     QHBoxLayout* switcherRow_ = nullptr;

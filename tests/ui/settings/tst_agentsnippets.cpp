@@ -16,7 +16,8 @@ private slots:
 };
 
 namespace {
-const QString token = QStringLiteral("3f9a0c1d2e4b5a6978695a4b3c2d1e0f00112233445566778899aabbccddeeff");
+const QString token =
+    QStringLiteral("3f9a0c1d2e4b5a6978695a4b3c2d1e0f00112233445566778899aabbccddeeff");
 }
 
 void TestAgentSnippets::snippets_data() {
@@ -28,34 +29,42 @@ void TestAgentSnippets::snippets_data() {
     const QString t = token;
     QTest::newRow("claude-code 7340 token")
         << "claude-code" << 7340 << t
-        << (R"(claude mcp add --transport http orvane http://127.0.0.1:7340/mcp --header "Authorization: Bearer )" + t + R"(")");
+        << (R"(claude mcp add --transport http orvane http://127.0.0.1:7340/mcp --header "Authorization: Bearer )" +
+            t + R"(")");
     QTest::newRow("claude-code 7340 no token")
         << "claude-code" << 7340 << QString()
         << R"(claude mcp add --transport http orvane http://127.0.0.1:7340/mcp --header "Authorization: Bearer <TOKEN>")";
     QTest::newRow("claude-code 8080 token")
         << "claude-code" << 8080 << t
-        << (R"(claude mcp add --transport http orvane http://127.0.0.1:8080/mcp --header "Authorization: Bearer )" + t + R"(")");
+        << (R"(claude mcp add --transport http orvane http://127.0.0.1:8080/mcp --header "Authorization: Bearer )" +
+            t + R"(")");
     QTest::newRow("cursor 7340 token")
         << "cursor" << 7340 << t
-        << (R"({"mcpServers":{"orvane":{"url":"http://127.0.0.1:7340/mcp","headers":{"Authorization":"Bearer )" + t + R"("}}}})");
+        << (R"({"mcpServers":{"orvane":{"url":"http://127.0.0.1:7340/mcp","headers":{"Authorization":"Bearer )" +
+            t + R"("}}}})");
     QTest::newRow("cursor 8080 no token")
         << "cursor" << 8080 << QString()
         << R"({"mcpServers":{"orvane":{"url":"http://127.0.0.1:8080/mcp","headers":{"Authorization":"Bearer <TOKEN>"}}}})";
     QTest::newRow("claude-desktop 7340 token")
         << "claude-desktop" << 7340 << t
-        << (R"({"mcpServers":{"orvane":{"command":"npx","args":["-y","mcp-remote","http://127.0.0.1:7340/mcp","--allow-http","--header","Authorization: Bearer )" + t + R"("]}}})");
+        << (R"({"mcpServers":{"orvane":{"command":"npx","args":["-y","mcp-remote","http://127.0.0.1:7340/mcp","--allow-http","--header","Authorization: Bearer )" +
+            t + R"("]}}})");
     QTest::newRow("claude-desktop 8080 no token")
         << "claude-desktop" << 8080 << QString()
         << R"({"mcpServers":{"orvane":{"command":"npx","args":["-y","mcp-remote","http://127.0.0.1:8080/mcp","--allow-http","--header","Authorization: Bearer <TOKEN>"]}}})";
     QTest::newRow("codex 7340 token")
         << "codex" << 7340 << t
-        << ("[mcp_servers.orvane]\nurl = \"http://127.0.0.1:7340/mcp\"\nhttp_headers = { Authorization = \"Bearer " + t + "\" }");
+        << ("[mcp_servers.orvane]\nurl = \"http://127.0.0.1:7340/mcp\"\nhttp_headers = { "
+            "Authorization = \"Bearer " +
+            t + "\" }");
     QTest::newRow("codex 8080 no token")
         << "codex" << 8080 << QString()
-        << "[mcp_servers.orvane]\nurl = \"http://127.0.0.1:8080/mcp\"\nhttp_headers = { Authorization = \"Bearer <TOKEN>\" }";
+        << "[mcp_servers.orvane]\nurl = \"http://127.0.0.1:8080/mcp\"\nhttp_headers = { "
+           "Authorization = \"Bearer <TOKEN>\" }";
     QTest::newRow("grok 7340 token")
         << "grok" << 7340 << t
-        << (R"(grok mcp add orvane http://127.0.0.1:7340/mcp --header "Authorization: Bearer )" + t + R"(")");
+        << (R"(grok mcp add orvane http://127.0.0.1:7340/mcp --header "Authorization: Bearer )" +
+            t + R"(")");
     QTest::newRow("grok 8080 no token")
         << "grok" << 8080 << QString()
         << R"(grok mcp add orvane http://127.0.0.1:8080/mcp --header "Authorization: Bearer <TOKEN>")";

@@ -20,15 +20,16 @@ private:
 };
 
 QString TestLoginItem::validate(const QString& path) {
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty())
         return QStringLiteral("desktop-file-validate is not installed (desktop-file-utils)");
     QProcess process;
     process.start(validator, {path});
     if (!process.waitForFinished(30000))
         return QStringLiteral("desktop-file-validate did not finish");
-    const QString output = QString::fromUtf8(process.readAllStandardOutput() +
-                                             process.readAllStandardError());
+    const QString output =
+        QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     if (process.exitCode() != 0 || !output.trimmed().isEmpty())
         return output.isEmpty() ? QStringLiteral("exit code %1").arg(process.exitCode()) : output;
     return {};
@@ -37,12 +38,16 @@ QString TestLoginItem::validate(const QString& path) {
 void TestLoginItem::entryIsCreatedValidAndRemoved_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/bin/orvane" << "/usr/bin/orvane";
-    QTest::newRow("blank") << "/opt/My Apps/orvane" << R"("/opt/My Apps/orvane")";
-    QTest::newRow("percent") << "/opt/100%/orvane" << "/opt/100%%/orvane";
-    QTest::newRow("quote and dollar")
-        << R"(/home/a "b"/$x/orvane)" << R"("/home/a \\"b\\"/\\$x/orvane")";
-    QTest::newRow("backslash") << R"(/opt/a\b/orvane)" << R"("/opt/a\\\\b/orvane")";
+    QTest::newRow("plain") << "/usr/bin/orvane"
+                           << "/usr/bin/orvane";
+    QTest::newRow("blank") << "/opt/My Apps/orvane"
+                           << R"("/opt/My Apps/orvane")";
+    QTest::newRow("percent") << "/opt/100%/orvane"
+                             << "/opt/100%%/orvane";
+    QTest::newRow("quote and dollar") << R"(/home/a "b"/$x/orvane)"
+                                      << R"("/home/a \\"b\\"/\\$x/orvane")";
+    QTest::newRow("backslash") << R"(/opt/a\b/orvane)"
+                               << R"("/opt/a\\\\b/orvane")";
 }
 
 void TestLoginItem::entryIsCreatedValidAndRemoved() {
@@ -55,7 +60,7 @@ void TestLoginItem::entryIsCreatedValidAndRemoved() {
 
     QCOMPARE(item.setEnabled(true), std::nullopt);
     QVERIFY(item.isEnabled());
-    QCOMPARE(item.entryPath(), autostart + QStringLiteral("/com.orvane.Orvane.desktop"));
+    QCOMPARE(item.entryPath(), autostart + QStringLiteral("/orvane.desktop"));
     QFile entry(item.entryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
     const QByteArray text = entry.readAll();
@@ -63,7 +68,7 @@ void TestLoginItem::entryIsCreatedValidAndRemoved() {
     QCOMPARE(validate(item.entryPath()), QString());
     // written in place of a temporary file: nothing else is left in the directory
     QCOMPARE(QDir(autostart).entryList(QDir::Files | QDir::Hidden),
-             QStringList{QStringLiteral("com.orvane.Orvane.desktop")});
+             QStringList{QStringLiteral("orvane.desktop")});
 
     QCOMPARE(item.setEnabled(true), std::nullopt); // again: still one valid entry
     QCOMPARE(validate(item.entryPath()), QString());

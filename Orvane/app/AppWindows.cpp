@@ -2,16 +2,10 @@
 
 #include "Orvane/app/AppDelegate.h"
 #include "Orvane/platform/GlobalHotkey.h"
-#include "Orvane/platform/LoginItem.h"
-#include "Orvane/platform/UserDefaults.h"
 #include "Orvane/ui/TabListView.h"
+#include "Orvane/ui/onboarding/AccessibilityPermissionView.h"
+#include "Orvane/ui/onboarding/OnboardingView.h"
 #include "Orvane/ui/settings/SettingsWindow.h"
-
-#include <QApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 // The shortcut recorder works on the hotkey facility: a shortcut another program holds is
@@ -35,28 +29,6 @@ ShortcutRecorder::Backend recorderBackend(GlobalHotkey& hotkeys) {
     return backend;
 }
 
-// Plain stand-ins for the onboarding screens until their views have content: their titles and
-// buttons.
-QWidget* plainPage(const QString& heading,
-                   const QList<std::pair<QString, std::function<void()>>>& buttons) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(heading);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addStretch();
-    layout->addWidget(title);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    for (const auto& [label, action] : buttons) {
-        auto* button = new QPushButton(label);
-        QObject::connect(button, &QPushButton::clicked, page, action);
-        row->addWidget(button);
-    }
-    row->addStretch();
-    layout->addLayout(row);
-    layout->addStretch();
-    return page;
-}
 } // namespace
 
 AppWindows AppWindows::standard() {
@@ -66,24 +38,26 @@ AppWindows AppWindows::standard() {
         return new TabListView(manager, defaults, std::move(actions), std::move(clock));
     };
     windows.makeSettingsWindow = [] {
-        return new SettingsWindow(SettingsWindow::Collaborators{
-            UserDefaults::shared(), recorderBackend(GlobalHotkey::shared()), LoginItem::shared()});
+        SettingsWindow::Collaborators collaborators = SettingsWindow::Collaborators::shared();
+        collaborators.hotkey = recorderBackend(GlobalHotkey::shared());
+        return new SettingsWindow(collaborators);
     };
     windows.showSettingsWindow = [](QWidget* window) {
         static_cast<SettingsWindow*>(window)->showPane();
     };
-    windows.makeOnboarding = [](AccessibilityManager&, std::function<void()> requestAccess,
+    windows.makeOnboarding = [](AccessibilityManager& accessibility,
+                                std::function<void()> requestAccess,
                                 std::function<void()> complete) {
-        return plainPage(QStringLiteral("Welcome to Orvane"),
-                         {{QStringLiteral("Request Access"), std::move(requestAccess)},
-                          {QStringLiteral("Finish Setup"), std::move(complete)}});
+        OnboardingView::Collaborators collaborators =
+            OnboardingView::Collaborators::shared(accessibility);
+        collaborators.hotkey = recorderBackend(GlobalHotkey::shared());
+        return new OnboardingView(collaborators, std::move(requestAccess), std::move(complete));
     };
-    windows.makeAccessibilityPermission = [](AccessibilityManager&, std::function<void()> request,
+    windows.makeAccessibilityPermission = [](AccessibilityManager& accessibility,
+                                             std::function<void()> request,
                                              std::function<void()> continueAction) {
-        return plainPage(QStringLiteral("Accessibility Access Required"),
-                         {{QStringLiteral("Request Access"), std::move(request)},
-                          {QStringLiteral("Next"), std::move(continueAction)},
-                          {QStringLiteral("Quit"), [] { QCoreApplication::quit(); }}});
+        return new AccessibilityPermissionView(accessibility, std::move(request),
+                                               std::move(continueAction));
     };
     return windows;
 }

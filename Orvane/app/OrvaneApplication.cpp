@@ -8,6 +8,7 @@
 #include "Orvane/app/UnixSignals.h"
 #include "Orvane/mcp/MCPTokenStore.h"
 #include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/permissions/DevToolsAutomationAccess.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
 #include "Orvane/platform/devtools/LinuxScriptRunner.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
@@ -95,7 +96,11 @@ bool setUpScriptRunner(const CommandLine& line) {
         if (definition.bundleId)
             browsers.append({*definition.bundleId, definition.processName});
     }
-    AppleScriptExecutor::shared().setRunner(std::make_shared<LinuxScriptRunner>(browsers));
+    auto runner = std::make_shared<LinuxScriptRunner>(browsers);
+    AppleScriptExecutor::shared().setRunner(runner);
+    // Automation access is asked of the same runner: one DevTools connection per browser
+    AutomationAccess::setShared(
+        std::make_shared<DevToolsAutomationAccess>(AppleScriptExecutor::shared(), runner));
     return true;
 }
 } // namespace

@@ -138,6 +138,10 @@ int runOrvane(int& argc, char** argv) {
     if (const auto answer = SingleInstance::send(*socketPath, request, 5000, &error))
         return answer->ok ? 0 : 1; // the running Orvane took it over
 
+    // Orvane places, raises and grabs keys for its windows, which Wayland keeps from clients:
+    // where an X server is at hand (XWayland included) it runs as an X11 client
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));

@@ -36,9 +36,30 @@ fuzz: deps
 	@$(FUZZ_DIR)/tests/fuzz/fuzz_mcp_parser -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
 		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/seeds
 
-run:
-	@echo "make run: the Orvane application is not built yet; use make test or make bench." >&2
-	@exit 1
+# An optimised build without sanitizers, as a user runs it; `make run ARGS=--show-panel` etc.
+run: deps release-build
+	@$(RELEASE_DIR)/Orvane/app/orvane $(ARGS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(RELEASE_DIR)
+
+# Installing and packing use an optimised tree without sanitizers (build-release/).
+RELEASE_DIR ?= build-release
+PREFIX      ?= /usr/local
+
+.PHONY: release-build install deb
+
+release-build:
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvane
+
+# Binary, desktop entry, icons and AppStream metainfo into their XDG places under PREFIX
+# (DESTDIR=... stages them elsewhere). Example: sudo make install PREFIX=/usr
+install: deps release-build
+	@cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+# build-release/orvane_<version>_<arch>.deb, with its dependencies declared, then checked.
+deb: deps release-build
+	@rm -f $(RELEASE_DIR)/orvane_*.deb
+	@cd $(RELEASE_DIR) && cpack -G DEB
+	@scripts/check-deb.sh $(RELEASE_DIR)/orvane_*.deb

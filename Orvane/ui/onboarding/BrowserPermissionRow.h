@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/permissions/AutomationPermissionStatus.h"
+
+#include <QFrame>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+// One installed browser in the permission list: icon, name, status, and "Request" until
+// access is granted. A browser Orvane cannot reach yet also says how to let it, with the
+// command line to copy.
+class BrowserPermissionRow final : public QFrame {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(const BrowserDefinition&)> request;
+        std::function<void(const QString&)> copy;
+    };
+
+    BrowserPermissionRow(BrowserDefinition browser, const QIcon& icon, Actions actions,
+                         QWidget* parent = nullptr);
+
+    const BrowserDefinition& browser() const { return browser_; }
+    AutomationPermissionStatus status() const { return status_; }
+    void setStatus(AutomationPermissionStatus status);
+    QString statusText() const;
+
+private:
+    BrowserDefinition browser_;
+    AutomationPermissionStatus status_ = AutomationPermissionStatus::unknown;
+    QLabel* statusLabel_;
+    QLabel* granted_;
+    QPushButton* request_;
+    QWidget* help_;
+};

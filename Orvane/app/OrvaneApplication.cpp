@@ -91,12 +91,7 @@ bool setUpScriptRunner(const CommandLine& line) {
         AppleScriptExecutor::shared().setRunner(std::make_shared<OsaScriptRunner>(registry));
         return true;
     }
-    QList<LinuxScriptRunner::Browser> browsers;
-    for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
-        if (definition.bundleId)
-            browsers.append({*definition.bundleId, definition.processName});
-    }
-    auto runner = std::make_shared<LinuxScriptRunner>(browsers);
+    auto runner = std::make_shared<LinuxScriptRunner>(LinuxScriptRunner::catalogueBrowsers());
     AppleScriptExecutor::shared().setRunner(runner);
     // Automation access is asked of the same runner: one DevTools connection per browser
     AutomationAccess::setShared(

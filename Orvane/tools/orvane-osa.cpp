@@ -107,12 +107,7 @@ int main(int argc, char** argv) {
     } else {
         if (arguments.stateOut)
             return usageError(QStringLiteral("--state-out needs --fixture"));
-        QList<LinuxScriptRunner::Browser> browsers;
-        for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
-            if (definition.bundleId)
-                browsers.append({*definition.bundleId, definition.processName});
-        }
-        runner = std::make_unique<LinuxScriptRunner>(browsers);
+        runner = std::make_unique<LinuxScriptRunner>(LinuxScriptRunner::catalogueBrowsers());
     }
     const ScriptRunOutcome outcome = runner->run(*source);
     int status = 0;

@@ -1,10 +1,20 @@
 #include "Orvane/platform/devtools/LinuxScriptRunner.h"
 
+#include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/LinuxApplications.h"
 #include "Orvane/platform/ProcessTable.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
 #include "Orvane/platform/devtools/DevToolsBrowser.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
+
+QList<LinuxScriptRunner::Browser> LinuxScriptRunner::catalogueBrowsers() {
+    QList<Browser> browsers;
+    for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
+        if (definition.engine == BrowserEngine::chromium && definition.bundleId)
+            browsers.append({*definition.bundleId, definition.processName});
+    }
+    return browsers;
+}
 
 LinuxScriptRunner::LinuxScriptRunner(QList<Browser> browsers, QString procRoot, int callTimeoutMs)
     : procRoot_(std::move(procRoot))

@@ -22,6 +22,10 @@ public:
         QString processName; // the name scripts tell
     };
 
+    // The catalogue's Chromium-family browsers: the only ones driven through DevTools (the
+    // Firefox family has a provider of its own and must never get a DevTools browser).
+    static QList<Browser> catalogueBrowsers();
+
     explicit LinuxScriptRunner(QList<Browser> browsers, QString procRoot = QStringLiteral("/proc"),
                                int callTimeoutMs = 2000);
     ~LinuxScriptRunner() override;

@@ -20,7 +20,7 @@ QString userDataDir(const ProcessInfo& process, const LinuxApplication& applicat
 }
 
 DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& application,
-                          const QString& procRoot) {
+                          const QString& procRoot, const QUrl& verified) {
     DevToolsInstance instance;
     instance.pid = process.pid;
     const QString profile = userDataDir(process, application);
@@ -48,7 +48,11 @@ DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& ap
                 .arg(requested);
         return instance;
     }
-    switch (loopbackPortOwner(quint16(port), process.pid, procRoot)) {
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path));
+    const LoopbackPortOwner owner = url == verified
+                                        ? LoopbackPortOwner::process
+                                        : loopbackPortOwner(quint16(port), process.pid, procRoot);
+    switch (owner) {
     case LoopbackPortOwner::process:
         break;
     case LoopbackPortOwner::anotherProcess:
@@ -67,7 +71,7 @@ DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& ap
     DevToolsEndpoint endpoint;
     endpoint.pid = process.pid;
     endpoint.userDataDir = profile;
-    endpoint.browserUrl = QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path));
+    endpoint.browserUrl = url;
     instance.endpoint = endpoint;
     return instance;
 }

@@ -167,7 +167,60 @@ private slots:
 private:
     std::unique_ptr<ChromiumProcess> browser_;
     QString alpha_, beta_, gamma_;
+
+private slots:
+    void forgedTitleAndURLListedExactly();
 };
+
+namespace {
+// A page whose own title and URL carry the listing's separators and escapes: "|" and "\" at
+// the ends, "||" in the middle, and the bank's URL after a "||" in its fragment.
+QString forgingPage(const QString& bankURL) {
+    return "data:text/html,<title>|Forge || page\\</title>#\\||" + bankURL + "|";
+}
+
+std::optional<QJsonValue> tabTargetTitled(ChromiumProcess& browser, const QString& prefix) {
+    for (const QJsonValue& target : browser.tabTargets()) {
+        if (target["title"].toString().startsWith(prefix))
+            return target;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+// Runs on a browser of its own: the shared one is gone by now.
+void TestChromiumEndToEnd::forgedTitleAndURLListedExactly() {
+    ChromiumProcess browser;
+    QVERIFY2(browser.start(), qPrintable(browser.error()));
+    const QString bankURL = pageWithTitle("Bank");
+    QVERIFY(!browser.openTab(bankURL).isEmpty());
+    QVERIFY(!browser.openTab(forgingPage(bankURL)).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(tabTargetTitled(browser, "|Forge") && tabTargetTitled(browser, "Bank"),
+                             10000);
+    const QJsonValue target = *tabTargetTitled(browser, "|Forge");
+    QVERIFY2(target["url"].toString().contains("||"), qPrintable(target["url"].toString()));
+
+    Orvane orvane;
+    const QList<BrowserTab> before = orvane.list();
+    std::optional<BrowserTab> forging;
+    for (const BrowserTab& tab : before) {
+        if (tab.title.startsWith("|Forge"))
+            forging = tab;
+    }
+    QVERIFY(forging);
+    QCOMPARE(forging->title, target["title"].toString());
+    QCOMPARE(forging->url, target["url"].toString());
+    QVERIFY(findTab(before, "Bank"));
+
+    // by position and URL: the path a forged URL would lead to the bank's tab
+    forging->nativeTabId.reset();
+    QCOMPARE(QCoro::waitFor(orvane.provider.close(*forging)),
+             TabCloseResult::closed(TabCloseVerification::urlMatch));
+    const QList<BrowserTab> after = orvane.list();
+    QCOMPARE(after.size(), before.size() - 1);
+    QVERIFY(findTab(after, "Bank"));
+    QVERIFY(!tabTargetTitled(browser, "|Forge"));
+}
 
 void TestChromiumEndToEnd::initTestCase() {
     QLoggingCategory::setFilterRules("com.orvane.AppleScript.critical=false");

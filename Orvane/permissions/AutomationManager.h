@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Orvane/permissions/AutomationPermissionStatus.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class ApplicationLauncher;
+class AutomationAccess;
+class Workspace;
+struct BrowserDefinition;
+
+// Asks whether Orvane may drive each browser by script, optionally letting the browser ask the
+// user, and publishes the last answer per bundle identifier. Never two checks of one browser at
+// once. Main thread only; the question itself is put where the browsers are driven.
+//
+// Coroutine hazard: the published map may change at every suspension of a caller.
+class AutomationManager final : public QObject {
+    Q_OBJECT
+public:
+    using BrowserPermissions = QHash<QString, AutomationPermissionStatus>;
+    Q_PROPERTY(BrowserPermissions browserPermissions READ browserPermissions NOTIFY
+                   browserPermissionsChanged)
+
+    // the pause between starting a browser and asking it, so it can open its endpoint
+    static constexpr std::chrono::milliseconds defaultLaunchSettleDelay{500};
+
+    AutomationManager(std::shared_ptr<AutomationAccess> access, const Workspace& workspace,
+                      std::shared_ptr<ApplicationLauncher> launcher,
+                      std::chrono::milliseconds launchSettleDelay = defaultLaunchSettleDelay,
+                      QObject* parent = nullptr);
+    ~AutomationManager() override;
+
+    static AutomationManager& shared();
+
+    // The browser's answer now. Without `prompt` a browser that is not running is not asked
+    // (unknown).
+    QCoro::Task<AutomationPermissionStatus> determinePermissionStatus(QString bundleId,
+                                                                      bool prompt);
+    // Starts a check whose answer is published (then handed to `completion`); false when one
+    // for this browser is already running.
+    bool checkPermission(const QString& bundleId, bool prompt,
+                         std::function<void(AutomationPermissionStatus)> completion = {});
+    // The user asked to grant Orvane access to this browser (a permission row's button).
+    void requestPermission(const BrowserDefinition& browser);
+    // Starts the browser in the background when it is installed and not running.
+    QCoro::Task<void> ensureApplicationRunning(QString bundleId);
+
+    const BrowserPermissions& browserPermissions() const { return browserPermissions_; }
+    const QSet<QString>& checksInFlight() const { return checksInFlight_; }
+
+signals:
+    void browserPermissionsChanged();
+
+private:
+    QCoro::Task<void> runCheck(QString bundleId, bool prompt,
+                               std::function<void(AutomationPermissionStatus)> completion);
+    QCoro::Task<void> runRequest(QString name, QString bundleId);
+
+    std::shared_ptr<AutomationAccess> access_;
+    const Workspace& workspace_;
+    std::shared_ptr<ApplicationLauncher> launcher_;
+    std::chrono::milliseconds launchSettleDelay_;
+    BrowserPermissions browserPermissions_;
+    QSet<QString> checksInFlight_;
+};

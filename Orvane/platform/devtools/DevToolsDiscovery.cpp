@@ -52,20 +52,14 @@ DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& ap
     const LoopbackPortOwner owner = url == verified
                                         ? LoopbackPortOwner::process
                                         : loopbackPortOwner(quint16(port), process.pid, procRoot);
-    switch (owner) {
-    case LoopbackPortOwner::process:
-        break;
-    case LoopbackPortOwner::anotherProcess:
+    if (owner != LoopbackPortOwner::process) {
+        const QString what = owner == LoopbackPortOwner::nobody
+                                 ? QStringLiteral("nothing listens on port %1 named in its "
+                                                  "DevToolsActivePort file")
+                                 : QStringLiteral("port %1 named in its DevToolsActivePort file "
+                                                  "belongs to another process");
         instance.unreachable =
-            QStringLiteral("port %1 named in its DevToolsActivePort file belongs to another "
-                           "process (the file is left from an earlier run)")
-                .arg(port);
-        return instance;
-    case LoopbackPortOwner::nobody:
-        instance.unreachable =
-            QStringLiteral("nothing listens on port %1 named in its DevToolsActivePort file "
-                           "(the file is left from an earlier run)")
-                .arg(port);
+            what.arg(port) + QStringLiteral(" (the file is left from an earlier run)");
         return instance;
     }
     DevToolsEndpoint endpoint;

@@ -4,7 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-QList<ProcessInfo> runningProcesses(const QString& procRoot) {
+QList<ProcessInfo> runningProcesses(const QString& procRoot,
+                                    const std::function<bool(const QString&)>& wanted) {
     QList<ProcessInfo> processes;
     const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
@@ -18,6 +19,8 @@ QList<ProcessInfo> runningProcesses(const QString& procRoot) {
         process.executable = QFileInfo(processDir + QStringLiteral("/exe")).symLinkTarget();
         if (process.executable.isEmpty())
             continue; // gone meanwhile, or not ours to read
+        if (wanted && !wanted(process.executable))
+            continue;
         QFile cmdline(processDir + QStringLiteral("/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly)) {
             const QByteArray raw = cmdline.readAll();

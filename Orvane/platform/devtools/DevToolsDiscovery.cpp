@@ -20,7 +20,7 @@ QString userDataDir(const ProcessInfo& process, const LinuxApplication& applicat
 }
 
 DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& application,
-                          const QString& procRoot) {
+                          const QString& procRoot, const QUrl& verified) {
     DevToolsInstance instance;
     instance.pid = process.pid;
     const QString profile = userDataDir(process, application);
@@ -48,26 +48,24 @@ DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& ap
                 .arg(requested);
         return instance;
     }
-    switch (loopbackPortOwner(quint16(port), process.pid, procRoot)) {
-    case LoopbackPortOwner::process:
-        break;
-    case LoopbackPortOwner::anotherProcess:
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path));
+    const LoopbackPortOwner owner = url == verified
+                                        ? LoopbackPortOwner::process
+                                        : loopbackPortOwner(quint16(port), process.pid, procRoot);
+    if (owner != LoopbackPortOwner::process) {
+        const QString what = owner == LoopbackPortOwner::nobody
+                                 ? QStringLiteral("nothing listens on port %1 named in its "
+                                                  "DevToolsActivePort file")
+                                 : QStringLiteral("port %1 named in its DevToolsActivePort file "
+                                                  "belongs to another process");
         instance.unreachable =
-            QStringLiteral("port %1 named in its DevToolsActivePort file belongs to another "
-                           "process (the file is left from an earlier run)")
-                .arg(port);
-        return instance;
-    case LoopbackPortOwner::nobody:
-        instance.unreachable =
-            QStringLiteral("nothing listens on port %1 named in its DevToolsActivePort file "
-                           "(the file is left from an earlier run)")
-                .arg(port);
+            what.arg(port) + QStringLiteral(" (the file is left from an earlier run)");
         return instance;
     }
     DevToolsEndpoint endpoint;
     endpoint.pid = process.pid;
     endpoint.userDataDir = profile;
-    endpoint.browserUrl = QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path));
+    endpoint.browserUrl = url;
     instance.endpoint = endpoint;
     return instance;
 }

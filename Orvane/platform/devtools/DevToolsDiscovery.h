@@ -31,6 +31,9 @@ QString userDataDir(const ProcessInfo& process, const LinuxApplication& applicat
 // behind when the browser exits and the port may be taken since by any process, so the endpoint
 // only counts when the port listening there belongs to this very process (`procRoot` is the
 // process table it is looked up in), and a port given on the command line must agree with it.
+// `verified` is the endpoint this process was found to own before: a browser keeps its port
+// while it runs, so it is not looked up again (reading the socket table is not cheap).
 DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& application,
-                          const QString& procRoot = QStringLiteral("/proc"));
+                          const QString& procRoot = QStringLiteral("/proc"),
+                          const QUrl& verified = {});
 } // namespace DevToolsDiscovery

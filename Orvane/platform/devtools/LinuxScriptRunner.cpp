@@ -7,6 +7,8 @@
 #include "Orvane/platform/devtools/DevToolsBrowser.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
 
+#include <algorithm>
+
 QList<LinuxScriptRunner::Browser> LinuxScriptRunner::catalogueBrowsers() {
     QList<Browser> browsers;
     for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
@@ -32,16 +34,27 @@ LinuxScriptRunner::LinuxScriptRunner(QList<Browser> browsers, QString procRoot, 
 LinuxScriptRunner::~LinuxScriptRunner() = default;
 
 void LinuxScriptRunner::refresh() {
-    const QList<ProcessInfo> processes = runningProcesses(procRoot_);
+    const QList<ProcessInfo> processes =
+        runningProcesses(procRoot_, [this](const QString& executable) {
+            return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+                return linuxApplication(entry.browser.bundleId)->isExecutable(executable);
+            });
+        });
+    QHash<qint64, QUrl> verified;
     for (Entry& entry : entries_) {
         const LinuxApplication* linuxApp = linuxApplication(entry.browser.bundleId);
         QList<DevToolsInstance> instances;
         for (const ProcessInfo& process : processes) {
-            if (linuxApp->isBrowserProcess(process))
-                instances.append(DevToolsDiscovery::instance(process, *linuxApp, procRoot_));
+            if (!linuxApp->isBrowserProcess(process))
+                continue;
+            instances.append(DevToolsDiscovery::instance(process, *linuxApp, procRoot_,
+                                                         verifiedEndpoints_.value(process.pid)));
+            if (instances.last().endpoint)
+                verified.insert(process.pid, instances.last().endpoint->browserUrl);
         }
         entry.application->setInstances(instances);
     }
+    verifiedEndpoints_ = std::move(verified); // only for processes still running
 }
 
 ScriptRunOutcome LinuxScriptRunner::run(const QString& source) {

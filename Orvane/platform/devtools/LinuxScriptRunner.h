@@ -2,8 +2,10 @@
 
 #include "Orvane/scripting/ScriptRunner.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -43,6 +45,7 @@ private:
     };
     QList<Entry> entries_;
     QString procRoot_;
+    QHash<qint64, QUrl> verifiedEndpoints_; // by pid: endpoints found to be the process's own
     std::shared_ptr<ApplicationRegistry> registry_;
     std::unique_ptr<OsaScriptRunner> interpreter_;
 };

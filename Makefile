@@ -1,6 +1,7 @@
 # Orvane: developer commands. See README.md.
 BUILD_DIR   ?= build
 BENCH_DIR   ?= build-bench
+RUN_DIR     ?= build-release
 FUZZ_DIR    ?= build-fuzz
 JOBS        ?= $(shell nproc)
 CTEST_ARGS  ?=
@@ -36,30 +37,31 @@ fuzz: deps
 	@$(FUZZ_DIR)/tests/fuzz/fuzz_mcp_parser -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
 		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/seeds
 
-run:
-	@echo "make run: the Orvane application is not built yet; use make test or make bench." >&2
-	@exit 1
+# An optimised build without sanitizers, as a user runs it; `make run ARGS=--show-panel` etc.
+run: deps
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target orvane
+	@$(RUN_DIR)/Orvane/app/orvane $(ARGS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(RUN_DIR)
 
-# Installing and packing use an optimised tree without sanitizers (build-release/).
-RELEASE_DIR ?= build-release
+# Installing and packing use the optimised tree of `make run` (no sanitizers).
 PREFIX      ?= /usr/local
 
 .PHONY: release-build install deb
 
 release-build:
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
-	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvane
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target orvane
 
 # Binary, desktop entry, icons and AppStream metainfo into their XDG places under PREFIX
 # (DESTDIR=... stages them elsewhere). Example: sudo make install PREFIX=/usr
 install: deps release-build
-	@cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+	@cmake --install $(RUN_DIR) --prefix $(PREFIX)
 
-# build-release/orvane_<version>_<arch>.deb, with its dependencies declared, then checked.
+# $(RUN_DIR)/orvane_<version>_<arch>.deb, with its dependencies declared, then checked.
 deb: deps release-build
-	@rm -f $(RELEASE_DIR)/orvane_*.deb
-	@cd $(RELEASE_DIR) && cpack -G DEB
-	@scripts/check-deb.sh $(RELEASE_DIR)/orvane_*.deb
+	@rm -f $(RUN_DIR)/orvane_*.deb
+	@cd $(RUN_DIR) && cpack -G DEB
+	@scripts/check-deb.sh $(RUN_DIR)/orvane_*.deb

@@ -6,8 +6,9 @@
 #include <QThread>
 #include <QUrl>
 
-ChromiumProcess::ChromiumProcess(bool remoteDebugging, QStringList extraArguments)
+ChromiumProcess::ChromiumProcess(bool remoteDebugging, QStringList extraArguments, bool headless)
     : remoteDebugging_(remoteDebugging)
+    , headless_(headless)
     , extraArguments_(std::move(extraArguments)) {}
 
 ChromiumProcess::~ChromiumProcess() {
@@ -28,6 +29,8 @@ bool ChromiumProcess::start() {
                           "about:blank"};
     if (remoteDebugging_)
         arguments.prepend("--remote-debugging-port=0");
+    if (!headless_)
+        arguments.removeAll("--headless");
     arguments = extraArguments_ + arguments;
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());

@@ -13,8 +13,9 @@
 class ChromiumProcess {
 public:
     // `remoteDebugging` false starts it without a DevTools endpoint; `extraArguments` are
-    // added to the command line.
-    explicit ChromiumProcess(bool remoteDebugging = true, QStringList extraArguments = {});
+    // added to the command line; `headless` false shows its windows on $DISPLAY.
+    explicit ChromiumProcess(bool remoteDebugging = true, QStringList extraArguments = {},
+                             bool headless = true);
     ~ChromiumProcess();
 
     // Starts the browser; false with the reason in `error()` when it does not come up.
@@ -36,6 +37,7 @@ private:
     QTemporaryDir profile_;
     QProcess process_;
     bool remoteDebugging_;
+    bool headless_;
     QStringList extraArguments_;
     std::unique_ptr<DevToolsConnection> devTools_;
     QString error_;

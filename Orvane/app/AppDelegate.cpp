@@ -1,0 +1,493 @@
+#include "Orvane/app/AppDelegate.h"
+
+#include "Orvane/app/AppMenuManager.h"
+#include "Orvane/app/FloatingPanel.h"
+#include "Orvane/mcp/MCPServerController.h"
+#include "Orvane/permissions/AccessibilityManager.h"
+#include "Orvane/platform/GlobalHotkey.h"
+#include "Orvane/platform/UserDefaults.h"
+#include "Orvane/services/Analytics.h"
+#include "Orvane/services/AppUpdater.h"
+#include "Orvane/services/RemoteConfigService.h"
+#include "Orvane/support/Clock.h"
+#include "Orvane/support/Print.h"
+#include "Orvane/support/Signpost.h"
+#include "Orvane/tabs/BrowserTabsManager.h"
+#include "Orvane/ui/PanelNotifications.h"
+#include "Orvane/ui/TabListView.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+const Signpost& panelSignpost() {
+    static const Signpost signpost(QStringLiteral("com.orvane.perf"), QStringLiteral("Panel"));
+    return signpost;
+}
+
+QPointer<AppDelegate>& installedDelegate() {
+    static QPointer<AppDelegate> delegate;
+    return delegate;
+}
+
+constexpr QSize permissionWindowSize{700, 560};
+
+// Floating windows stay above normal ones; changing the hint re-maps a visible window.
+void setFloating(QWidget* window, bool floating) {
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floating)
+        return;
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    if (visible)
+        window->show();
+}
+
+void makeKeyAndOrderFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// The key handling of every window of the application: the panel's keys while it is visible.
+class PanelKeyMonitor final : public QObject {
+public:
+    explicit PanelKeyMonitor(AppDelegate* delegate)
+        : QObject(delegate)
+        , delegate_(delegate) {}
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        // a key reaches the window first and then its focus widget: decide once, at the widget
+        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto* widget = static_cast<QWidget*>(receiver);
+        const QWidget* panel = delegate_->panelWindow();
+        return delegate_->handlePanelKeyDown({key->key(), key->modifiers(), key->isAutoRepeat(),
+                                              panel && widget->window() == panel});
+    }
+
+private:
+    AppDelegate* delegate_;
+};
+} // namespace
+
+AppDelegate::Services AppDelegate::Services::standard() {
+    Services services;
+    services.tabManager = &BrowserTabsManager::shared();
+    services.defaults = &UserDefaults::shared();
+    services.accessibility = &AccessibilityManager::shared();
+    services.hotkeys = &GlobalHotkey::shared();
+    services.menu = &AppMenuManager::shared();
+    services.analytics = &Analytics::shared();
+    services.clock = Clock::system();
+    services.windows = AppWindows::standard();
+    services.startMCPServer = [] { MCPServerController::shared().start(); };
+    services.stopMCPServer = [] { MCPServerController::shared().stop(); };
+    services.fetchRemoteConfiguration = [] {
+        RemoteConfigService& remote = RemoteConfigService::shared();
+        remote.configure();
+        remote.fetchAndActivate();
+    };
+    services.startUpdateChecker = [] { AppUpdater::shared().startIfNeeded(); };
+    services.setActivationPolicy = [](bool) {};
+    services.postPanelWillShow = [] { PanelNotifications::shared().postPanelWillShow(); };
+    return services;
+}
+
+AppDelegate::AppDelegate(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services)) {}
+
+AppDelegate::~AppDelegate() {
+    delete panel_;
+    delete settingsWindow_;
+    delete permissionWindow_;
+}
+
+AppDelegate* AppDelegate::applicationDelegate() {
+    return installedDelegate();
+}
+
+void AppDelegate::installAsApplicationDelegate() {
+    installedDelegate() = this;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    registerDefaults();
+    showIconInDockCache_ = services_.defaults->boolValue("showIconInDock");
+    observeDefaultsChanges();
+    if (services_.fetchRemoteConfiguration)
+        services_.fetchRemoteConfiguration();
+    services_.analytics->logEvent(QStringLiteral("app_launch"));
+    services_.startMCPServer();
+    if (services_.defaults->boolValue("hasCompletedOnboarding"))
+        observeAccessibilityTrust();
+    else
+        showOnboardingWindow();
+}
+
+void AppDelegate::registerDefaults() {
+    services_.defaults->registerDefaults({
+        {QStringLiteral("showFaviconsInTabList"), true},
+        {QStringLiteral("panelAppearanceMode"), 0},
+        {QStringLiteral("showIconInDock"), true},
+    });
+    services_.defaults->registerDefaults(MCPServerController::defaultSettings());
+    // placeholders until the maker's addresses are known; empty ones open nothing
+    services_.defaults->registerDefaults({
+        {QLatin1String(AppMenuManager::makerHomePageKey),
+         QStringLiteral("https://brightloom.example/")},
+        {QLatin1String(AppMenuManager::makerContactPageKey),
+         QStringLiteral("https://brightloom.example/contact-us/")},
+    });
+}
+
+void AppDelegate::observeDefaultsChanges() {
+    connect(services_.defaults, &UserDefaults::didChange, this, &AppDelegate::applyDockIconPolicy,
+            Qt::QueuedConnection);
+}
+
+void AppDelegate::applyDockIconPolicy() {
+    const bool show = services_.defaults->boolValue("showIconInDock");
+    if (show == showIconInDockCache_)
+        return;
+    showIconInDockCache_ = show;
+    services_.setActivationPolicy(show);
+}
+
+void AppDelegate::observeAccessibilityTrust() {
+    trustObserved_ = true;
+    connect(services_.accessibility, &AccessibilityManager::isTrustedChanged, this,
+            &AppDelegate::handleAccessibilityTrustChange, Qt::QueuedConnection);
+    handleAccessibilityTrustChange(services_.accessibility->isTrusted());
+}
+
+void AppDelegate::handleAccessibilityTrustChange(bool trusted) {
+    if (trusted) {
+        setUpMainInterface();
+        if (permissionWindow_)
+            raisePermissionWindow();
+    } else if (!permissionWindow_) {
+        showAccessibilityPermissionWindow();
+    }
+}
+
+void AppDelegate::showOnboardingWindow() {
+    if (permissionWindow_)
+        return;
+    QWidget* window = services_.windows.makeOnboarding(
+        *services_.accessibility, [this] { requestAccessibilityAccess(); },
+        [this] { completeOnboarding(); });
+    showPermissionWindow(window, QStringLiteral("Welcome to Orvane"));
+}
+
+void AppDelegate::showAccessibilityPermissionWindow() {
+    QWidget* window = services_.windows.makeAccessibilityPermission(
+        *services_.accessibility, [this] { requestAccessibilityAccess(); },
+        [this] { continueAfterAccessibilityPermission(); });
+    showPermissionWindow(window, QStringLiteral("Accessibility Required"));
+}
+
+void AppDelegate::showPermissionWindow(QWidget* window, const QString& title) {
+    window->setParent(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                   Qt::WindowStaysOnTopHint);
+    window->setAttribute(Qt::WA_DeleteOnClose, false); // closing keeps it for a later raise
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->setWindowTitle(title);
+    window->resize(permissionWindowSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    permissionWindow_ = window;
+    makeKeyAndOrderFront(window);
+}
+
+void AppDelegate::raisePermissionWindow() {
+    setFloating(permissionWindow_, true);
+    makeKeyAndOrderFront(permissionWindow_);
+}
+
+void AppDelegate::requestAccessibilityAccess() {
+    // the system's own prompt must not end up behind our floating window
+    if (permissionWindow_)
+        setFloating(permissionWindow_, false);
+    services_.accessibility->checkTrust(true);
+}
+
+void AppDelegate::completeOnboarding() {
+    services_.defaults->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    closePermissionWindow();
+    setUpMainInterface();
+}
+
+void AppDelegate::continueAfterAccessibilityPermission() {
+    closePermissionWindow();
+    setUpMainInterface();
+}
+
+void AppDelegate::closePermissionWindow() {
+    if (permissionWindow_) {
+        permissionWindow_->close();
+        permissionWindow_->deleteLater();
+    }
+    permissionWindow_ = nullptr;
+}
+
+void AppDelegate::setUpMainInterface() {
+    if (panel_)
+        return;
+    services_.setActivationPolicy(services_.defaults->boolValue("showIconInDock"));
+    installEventHandlers();
+    QWidget* content = services_.windows.makePanelContent(
+        *services_.tabManager, *services_.defaults, panelMenuActions(), services_.clock);
+    const QSize fitting = content->sizeHint().isValid() ? content->sizeHint() : QSize(800, 600);
+    panel_ = new FloatingPanel(fitting, *services_.defaults,
+                               {true, true, services_.panelFrameSaveDelay});
+    panel_->setContentView(content);
+    setUpStatusItem();
+    if (services_.startUpdateChecker)
+        services_.startUpdateChecker();
+    reportHotkeyAvailability();
+}
+
+void AppDelegate::installEventHandlers() {
+    const QString name = QString::fromLatin1(hotkeyName);
+    if (services_.hotkeys) {
+        services_.hotkeys->onKeyDown(name, [this] { handleGlobalHotkey(); });
+        connect(services_.hotkeys, &GlobalHotkey::availabilityChanged, this,
+                &AppDelegate::reportHotkeyAvailability);
+        services_.hotkeys->registerHotkey(name, defaultHotkey);
+    }
+    keyMonitor_ = new PanelKeyMonitor(this);
+    qApp->installEventFilter(keyMonitor_);
+}
+
+void AppDelegate::setUpStatusItem() {
+    AppMenuManager& menu = *services_.menu;
+    menu.setAppDelegate(this);
+    if (!services_.createStatusItem)
+        return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        printLine(QStringLiteral("No system tray is available: Orvane runs without its tray "
+                                 "menu; press the hotkey or run orvane again to show the panel"));
+        return;
+    }
+    statusItem_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    statusItem_->setToolTip(QStringLiteral("Orvane"));
+    statusItem_->setContextMenu(menu.buildMenu());
+    // a click on a Linux tray icon runs its main action
+    connect(statusItem_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    togglePanel();
+            });
+    connect(this, &AppDelegate::userNotice, statusItem_, [this](const QString& message) {
+        statusItem_->showMessage(QStringLiteral("Orvane"), message, QSystemTrayIcon::Warning);
+    });
+    statusItem_->show();
+}
+
+std::optional<QString> AppDelegate::hotkeyProblem() const {
+    if (!services_.hotkeys)
+        return std::nullopt;
+    const QString name = QString::fromLatin1(hotkeyName);
+    switch (services_.hotkeys->availability(name)) {
+    case GlobalHotkey::Availability::inUse:
+        return QStringLiteral("The shortcut %1 is in use by another program; choose another in "
+                              "Settings › General")
+            .arg(GlobalHotkey::text(services_.hotkeys->shortcut(name).value_or(defaultHotkey)));
+    case GlobalHotkey::Availability::notSupported:
+        return QStringLiteral("Orvane's own global shortcut is not available without X11 (for "
+                              "example in a Wayland session): bind the command "
+                              "\"orvane --show-panel\" to a key in your desktop's keyboard "
+                              "settings instead");
+    case GlobalHotkey::Availability::grabbed:
+    case GlobalHotkey::Availability::noShortcut:
+        break;
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::reportHotkeyAvailability() {
+    const std::optional<QString> problem = hotkeyProblem();
+    if (problem == reportedHotkeyProblem_)
+        return;
+    reportedHotkeyProblem_ = problem;
+    if (!problem)
+        return;
+    printLine(*problem);
+    emit userNotice(*problem);
+}
+
+void AppDelegate::handleGlobalHotkey() {
+    if (isPanelVisible())
+        services_.tabManager->selectNextTab();
+    else
+        showPanel();
+}
+
+bool AppDelegate::handlePanelKeyDown(const PanelKeyPress& press) {
+    if (!isPanelVisible())
+        return false;
+    BrowserTabsManager& tabs = *services_.tabManager;
+    switch (press.key) {
+    case Qt::Key_Q:
+        return false;
+    case Qt::Key_W: {
+        // Ctrl stands in for Command; the lock keys and the keypad flag do not count
+        const Qt::KeyboardModifiers modifiers =
+            press.modifiers &
+            (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        bool closeShortcut = modifiers == Qt::ControlModifier;
+        if (!closeShortcut && services_.hotkeys) {
+            const auto hotkey = services_.hotkeys->shortcut(QString::fromLatin1(hotkeyName));
+            const Qt::KeyboardModifiers hotkeyModifiers =
+                hotkey ? hotkey->keyboardModifiers() : Qt::NoModifier;
+            closeShortcut =
+                (hotkeyModifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                modifiers == hotkeyModifiers;
+        }
+        if (!closeShortcut || !press.inPanel || press.isAutoRepeat)
+            return false;
+        tabs.closeSelectedTab(); // runs on by itself; the manager refuses a second close
+        return true;
+    }
+    case Qt::Key_Return:
+        panel_->orderOut();
+        if (const auto selected = tabs.selectedTab())
+            tabs.activateTab(*selected);
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        printLine(QStringLiteral("Tab pressed"));
+        tabs.selectNextTab();
+        return true;
+    case Qt::Key_Down:
+        tabs.selectNextTab();
+        return true;
+    case Qt::Key_Escape:
+        panel_->orderOut();
+        return true;
+    case Qt::Key_Up:
+        tabs.selectPreviousTab();
+        return true;
+    default:
+        return false;
+    }
+}
+
+FloatingPanel* AppDelegate::panelWindow() const {
+    return panel_;
+}
+
+QWidget* AppDelegate::permissionWindow() const {
+    return permissionWindow_;
+}
+
+QSystemTrayIcon* AppDelegate::statusItem() const {
+    return statusItem_;
+}
+
+bool AppDelegate::isPanelVisible() const {
+    return panel_ && panel_->isVisible();
+}
+
+void AppDelegate::showPanel() {
+    Signpost::Interval interval = panelSignpost().begin("ShowPanel", QString());
+    if (panel_) {
+        panel_->makeKeyAndOrderFront();
+        panel_->center();
+    }
+    services_.postPanelWillShow();
+    services_.tabManager->loadTabs(false);
+    QTimer::singleShot(
+        0, panel_ ? static_cast<QObject*>(panel_) : this, [interval, panel = panel_]() mutable {
+            const bool appActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+            interval.end(QStringLiteral("appActive=%1 panelKey=%2")
+                             .arg(appActive ? 1 : 0)
+                             .arg(panel && panel->isKeyWindow() ? 1 : 0));
+        });
+}
+
+void AppDelegate::hidePanel() {
+    if (panel_)
+        panel_->orderOut();
+}
+
+void AppDelegate::togglePanel() {
+    if (isPanelVisible())
+        hidePanel();
+    else
+        showPanel();
+}
+
+QWidget* AppDelegate::settingsWindow() {
+    if (!settingsWindow_ && services_.windows.makeSettingsWindow) {
+        settingsWindow_ = services_.windows.makeSettingsWindow();
+        settingsWindow_->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    return settingsWindow_;
+}
+
+std::optional<QString> AppDelegate::panelSuppressionReason() {
+    if (permissionWindow_ && permissionWindow_->isVisible())
+        return QStringLiteral("permissionWindowVisible");
+    if (services_.clock->now() < suppressPanelOnAboutUntil_) {
+        const QDateTime until =
+            QDateTime::fromMSecsSinceEpoch(qint64(suppressPanelOnAboutUntil_ * 1000.0), Qt::UTC);
+        return QStringLiteral("aboutSuppressionActive until %1")
+            .arg(until.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
+    }
+    if (QWidget* settings = settingsWindow(); settings && settings->isVisible())
+        return QStringLiteral("settingsWindowVisible");
+    return std::nullopt;
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (permissionWindow_) {
+        raisePermissionWindow();
+        return;
+    }
+    showPanelIfHidden();
+}
+
+void AppDelegate::showPanelIfHidden() {
+    if (panelSuppressionReason())
+        return;
+    if (!isPanelVisible())
+        showPanel();
+}
+
+void AppDelegate::handleAppReopenLikeTrigger() {
+    if (panelSuppressionReason())
+        return;
+    const double now = services_.clock->now();
+    // a hair of tolerance: an elapsed time of exactly the cooldown is accepted
+    if (now - lastPanelReopenTriggerAt_ + 1e-9 < services_.panelReopenTriggerCooldown)
+        return;
+    lastPanelReopenTriggerAt_ = now;
+    togglePanel();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    services_.stopMCPServer();
+}
+
+PanelMenuActions AppDelegate::panelMenuActions() {
+    AppMenuManager* menu = services_.menu;
+    PanelMenuActions commands;
+    commands.isPanelVisible = [this] { return isPanelVisible(); };
+    commands.togglePanel = [this] { togglePanel(); };
+    commands.togglePopupPreview = [menu] { menu->togglePopupPreview(); };
+    commands.showAbout = [menu] { menu->showAbout(); };
+    commands.openSettings = [menu] { menu->openSettings(); };
+    commands.quit = [menu] { menu->quitApp(); };
+    commands.hideApplication = [this] { hidePanel(); };
+    return commands;
+}

@@ -1,0 +1,10 @@
+#include "Orvane/ui/PanelNotifications.h"
+
+PanelNotifications& PanelNotifications::shared() {
+    static PanelNotifications instance;
+    return instance;
+}
+
+void PanelNotifications::postPanelWillShow() {
+    emit panelWillShow();
+}

@@ -1,0 +1,40 @@
+#include "Orvane/ui/TabListModel.h"
+
+void TabListModel::setTabs(QList<BrowserTab> tabs) {
+    beginResetModel();
+    tabs_ = std::move(tabs);
+    endResetModel();
+}
+
+int TabListModel::rowOf(const QString& tabId) const {
+    for (qsizetype row = 0; row < tabs_.size(); ++row) {
+        if (tabs_[row].id == tabId)
+            return int(row);
+    }
+    return -1;
+}
+
+QString TabListModel::displayTitle(const BrowserTab& tab) {
+    return tab.title.isEmpty() ? QStringLiteral("Untitled...") : tab.title;
+}
+
+int TabListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(tabs_.size());
+}
+
+QVariant TabListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= tabs_.size())
+        return {};
+    const BrowserTab& tab = tabs_[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return displayTitle(tab);
+    case TabIdRole:
+        return tab.id;
+    case UrlRole:
+        return tab.url;
+    default:
+        return {};
+    }
+}

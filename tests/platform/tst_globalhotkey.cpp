@@ -1,0 +1,165 @@
+// Runs under Xvfb: real grabs on a real X server, key presses injected at the server (XTEST).
+#include "Orvane/platform/GlobalHotkey.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+
+namespace {
+constexpr xcb_keysym_t altKey = 0xffe9;
+constexpr xcb_keysym_t tabKey = 0xff09;
+constexpr xcb_keysym_t numLockKey = 0xff7f;
+constexpr xcb_keysym_t capsLockKey = 0xffe5;
+constexpr xcb_keysym_t controlKey = 0xffe3;
+constexpr xcb_keysym_t spaceKey = 0x20;
+const QString name = QStringLiteral("showFloatingPanel");
+
+// Another client of the same X server: types keys and may hold grabs of its own.
+class OtherClient {
+public:
+    OtherClient()
+        : connection_(xcb_connect(nullptr, nullptr))
+        , symbols_(xcb_key_symbols_alloc(connection_)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~OtherClient() {
+        xcb_key_symbols_free(symbols_);
+        xcb_disconnect(connection_);
+    }
+
+    xcb_keycode_t code(xcb_keysym_t keysym) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, keysym);
+        const xcb_keycode_t first = codes ? codes[0] : 0;
+        std::free(codes);
+        return first;
+    }
+    void key(xcb_keysym_t keysym, bool down) {
+        xcb_test_fake_input(connection_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code(keysym),
+                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    void tap(xcb_keysym_t keysym) {
+        key(keysym, true);
+        key(keysym, false);
+    }
+    void altTab() {
+        key(altKey, true);
+        tap(tabKey);
+        key(altKey, false);
+    }
+    bool grabAltTab() {
+        const xcb_void_cookie_t cookie =
+            xcb_grab_key_checked(connection_, 1, root_, XCB_MOD_MASK_1, code(tabKey),
+                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+        std::free(error);
+        return !error;
+    }
+    void sync() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_key_symbols_t* symbols_;
+    xcb_window_t root_ = 0;
+};
+} // namespace
+
+class TestGlobalHotkey : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void grabbedShortcutRunsTheAction_data();
+    void grabbedShortcutRunsTheAction();
+    void shortcutHeldByAnotherProgram();
+    void theFacilityKeepsTheUsersShortcut();
+};
+
+void TestGlobalHotkey::initTestCase() {
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void TestGlobalHotkey::grabbedShortcutRunsTheAction_data() {
+    QTest::addColumn<quint32>("lock"); // a lock key switched on around the press, or 0
+    QTest::newRow("plain") << quint32(0);
+    QTest::newRow("NumLock on") << quint32(numLockKey);
+    QTest::newRow("CapsLock on") << quint32(capsLockKey);
+}
+
+void TestGlobalHotkey::grabbedShortcutRunsTheAction() {
+    QFETCH(quint32, lock);
+    QTemporaryDir dir;
+    GlobalHotkey hotkeys(dir.filePath(QStringLiteral("hotkeys.ini")));
+    int presses = 0;
+    hotkeys.onKeyDown(name, [&] { ++presses; });
+    hotkeys.registerHotkey(name, QKeyCombination(Qt::AltModifier, Qt::Key_Tab));
+    QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::grabbed);
+
+    OtherClient keyboard;
+    if (lock)
+        keyboard.tap(lock);
+    keyboard.altTab();
+    QTRY_COMPARE(presses, 1);
+    keyboard.tap(tabKey); // Tab alone is not the hotkey
+    keyboard.altTab();
+    QTRY_COMPARE(presses, 2);
+    if (lock)
+        keyboard.tap(lock);
+}
+
+void TestGlobalHotkey::shortcutHeldByAnotherProgram() {
+    OtherClient windowManager;
+    QVERIFY(windowManager.grabAltTab());
+    QTemporaryDir dir;
+    GlobalHotkey hotkeys(dir.filePath(QStringLiteral("hotkeys.ini")));
+    QSignalSpy reports(&hotkeys, &GlobalHotkey::availabilityChanged);
+    hotkeys.registerHotkey(name, QKeyCombination(Qt::AltModifier, Qt::Key_Tab));
+    QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::inUse);
+    QCOMPARE(reports.size(), 1);
+
+    // another shortcut is free: it takes effect
+    hotkeys.setShortcut(name, QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+    QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::grabbed);
+}
+
+void TestGlobalHotkey::theFacilityKeepsTheUsersShortcut() {
+    QTemporaryDir dir;
+    const QString storage = dir.filePath(QStringLiteral("hotkeys.ini"));
+    const QKeyCombination altTab(Qt::AltModifier, Qt::Key_Tab);
+    const QKeyCombination ctrlSpace(Qt::ControlModifier, Qt::Key_Space);
+    {
+        GlobalHotkey hotkeys(storage);
+        hotkeys.registerHotkey(name, altTab);
+        QCOMPARE(hotkeys.shortcut(name), std::optional(altTab));
+        hotkeys.setShortcut(name, ctrlSpace);
+    }
+    GlobalHotkey again(storage);
+    int presses = 0;
+    again.onKeyDown(name, [&] { ++presses; });
+    again.registerHotkey(name, altTab);
+    QCOMPARE(again.shortcut(name), std::optional(ctrlSpace));
+    OtherClient keyboard;
+    keyboard.altTab(); // the old shortcut is not ours any more
+    keyboard.key(controlKey, true);
+    keyboard.tap(spaceKey);
+    keyboard.key(controlKey, false);
+    QTRY_COMPARE(presses, 1); // events arrive in order: only the new shortcut counted
+
+    again.setShortcut(name, std::nullopt);
+    QCOMPARE(again.shortcut(name), std::nullopt);
+    QCOMPARE(again.availability(name), GlobalHotkey::Availability::noShortcut);
+    GlobalHotkey third(storage);
+    third.registerHotkey(name, altTab);
+    QCOMPARE(third.shortcut(name), std::nullopt); // cleared stays cleared, not the default
+}
+
+QTEST_MAIN(TestGlobalHotkey)
+#include "tst_globalhotkey.moc"

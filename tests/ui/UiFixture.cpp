@@ -1,0 +1,124 @@
+#include "UiFixture.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTest>
+
+namespace {
+QColor brandColour(const QString& name) {
+    if (name.contains(QLatin1String("Chrom")))
+        return QColor(26, 115, 232);
+    if (name.contains(QLatin1String("Brave")))
+        return QColor(251, 84, 43);
+    if (name.contains(QLatin1String("Safari")))
+        return QColor(0, 145, 255);
+    if (name.contains(QLatin1String("Arc")))
+        return QColor(240, 90, 160);
+    return QColor(120, 120, 130);
+}
+} // namespace
+
+std::optional<QString> PaintedWorkspace::urlForApplication(const QString& bundleId) const {
+    for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
+        if (definition.bundleId == bundleId)
+            return definition.name;
+    }
+    return std::nullopt;
+}
+
+std::optional<QIcon> PaintedWorkspace::icon(const QString& location) const {
+    QIcon icon;
+    for (const int side : {32, 64}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = brandColour(location);
+        QLinearGradient fill(0, 0, 0, side);
+        fill.setColorAt(0, colour.lighter(125));
+        fill.setColorAt(1, colour.darker(110));
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(side * 0.06, side * 0.06, side * 0.88, side * 0.88),
+                             side * 0.22, side * 0.22);
+        painter.fillPath(shape, fill);
+        QFont font;
+        font.setPixelSize(int(side * 0.5));
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, location.left(1));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+UiFixture::UiFixture(std::vector<int> cataloguePositions) {
+    Workspace::setShared(std::make_shared<PaintedWorkspace>());
+    std::vector<std::unique_ptr<BrowserProvider>> owned;
+    for (const int position : cataloguePositions) {
+        auto provider =
+            std::make_unique<TestProvider>(BrowserDefinition::supportedBrowsers().at(position));
+        providers.push_back(provider.get());
+        owned.push_back(std::move(provider));
+    }
+    BrowserTabsManager::Options options;
+    options.closeSettleDelay = 0;
+    options.alertSound = [] {};
+    manager = std::make_unique<BrowserTabsManager>(std::move(owned), clock, analytics, options);
+    defaults = std::make_unique<UserDefaults>(settingsDir.filePath(QStringLiteral("Orvane.conf")));
+}
+
+UiFixture::~UiFixture() {
+    view_.reset();
+}
+
+void UiFixture::addTabs(int i, int count, const QString& prefix) {
+    TestProvider& provider = browser(i);
+    QList<BrowserTab> tabs = provider.currentTabs();
+    const qsizetype first = tabs.size();
+    for (int n = 1; n <= count; ++n) {
+        const QString title = QStringLiteral("%1 %2").arg(prefix).arg(first + n);
+        tabs.append(provider.tab(1, first + n, title,
+                                 QStringLiteral("https://example.com/%1").arg(first + n)));
+    }
+    provider.setTabs(tabs);
+}
+
+bool UiFixture::load() {
+    manager->loadTabs(true);
+    return QTest::qWaitFor([&] { return !manager->isLoading(); });
+}
+
+TabListView::Options UiFixture::fastOptions() {
+    TabListView::Options options;
+    options.scrollDuration = 0; // scroll targets are checked, not the animation
+    return options;
+}
+
+PanelMenuActions UiFixture::actions() {
+    PanelMenuActions actions;
+    actions.isPanelVisible = [this] { return panelVisible; };
+    auto record = [this](const char* name) {
+        return [this, name] { commands.append(QString::fromLatin1(name)); };
+    };
+    actions.togglePanel = record("togglePanel");
+    actions.togglePopupPreview = record("togglePopupPreview");
+    actions.showAbout = record("showAbout");
+    actions.openSettings = record("openSettings");
+    actions.quit = record("quit");
+    actions.hideApplication = record("hideApplication");
+    return actions;
+}
+
+TabListView& UiFixture::view(TabListView::Options options) {
+    if (!view_) {
+        view_ = std::make_unique<TabListView>(*manager, *defaults, actions(), clock, options);
+        view_->move(0, 0);
+        view_->show();
+        if (!QTest::qWaitForWindowExposed(view_.get()))
+            qWarning("the tab list window was not exposed");
+    }
+    return *view_;
+}

@@ -1,7 +1,6 @@
 # Orvane: developer commands. See README.md.
 BUILD_DIR   ?= build
 BENCH_DIR   ?= build-bench
-RUN_DIR     ?= build-release
 FUZZ_DIR    ?= build-fuzz
 JOBS        ?= $(shell nproc)
 CTEST_ARGS  ?=
@@ -38,30 +37,29 @@ fuzz: deps
 		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/seeds
 
 # An optimised build without sanitizers, as a user runs it; `make run ARGS=--show-panel` etc.
-run: deps
-	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
-	@cmake --build $(RUN_DIR) -j $(JOBS) --target orvane
-	@$(RUN_DIR)/Orvane/app/orvane $(ARGS)
+run: deps release-build
+	@$(RELEASE_DIR)/Orvane/app/orvane $(ARGS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(RUN_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(RELEASE_DIR)
 
-# Installing and packing use the optimised tree of `make run` (no sanitizers).
+# Installing and packing use an optimised tree without sanitizers (build-release/).
+RELEASE_DIR ?= build-release
 PREFIX      ?= /usr/local
 
 .PHONY: release-build install deb
 
 release-build:
-	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
-	@cmake --build $(RUN_DIR) -j $(JOBS) --target orvane
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvane
 
 # Binary, desktop entry, icons and AppStream metainfo into their XDG places under PREFIX
 # (DESTDIR=... stages them elsewhere). Example: sudo make install PREFIX=/usr
 install: deps release-build
-	@cmake --install $(RUN_DIR) --prefix $(PREFIX)
+	@cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
-# $(RUN_DIR)/orvane_<version>_<arch>.deb, with its dependencies declared, then checked.
+# build-release/orvane_<version>_<arch>.deb, with its dependencies declared, then checked.
 deb: deps release-build
-	@rm -f $(RUN_DIR)/orvane_*.deb
-	@cd $(RUN_DIR) && cpack -G DEB
-	@scripts/check-deb.sh $(RUN_DIR)/orvane_*.deb
+	@rm -f $(RELEASE_DIR)/orvane_*.deb
+	@cd $(RELEASE_DIR) && cpack -G DEB
+	@scripts/check-deb.sh $(RELEASE_DIR)/orvane_*.deb

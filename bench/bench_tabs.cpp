@@ -1,5 +1,6 @@
 // Merging the lists of all 14 providers (10,000 tabs) and filtering them with a short query.
 #include "BenchStats.h"
+#include "BenchTabs.h"
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
@@ -7,37 +8,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
-
-namespace {
-std::vector<QList<BrowserTab>> providerLists(int total) {
-    const auto& catalogue = BrowserDefinition::supportedBrowsers();
-    std::vector<QList<BrowserTab>> lists(size_t(catalogue.size()));
-    QRandomGenerator random(42);
-    const QStringList words{"Inbox", "Calendar",      "Docs",      "Pull request",
-                            "Café",  "News",          "Search",    "Maps",
-                            "Video", "Issue tracker", "Dashboard", "Settings"};
-    for (int i = 0; i < total; ++i) {
-        const auto provider = size_t(random.bounded(catalogue.size()));
-        const BrowserDefinition& definition = catalogue[qsizetype(provider)];
-        BrowserTab tab;
-        tab.providerId = definition.id;
-        tab.browserName = definition.name;
-        tab.windowIndex = random.bounded(1, 20);
-        tab.tabIndex = random.bounded(1, 60);
-        tab.windowId = 100 + tab.windowIndex;
-        tab.title = words[random.bounded(words.size())] + QStringLiteral(" — item %1").arg(i);
-        tab.url = QStringLiteral("https://site%1.example.com/path/%2?q=%3")
-                      .arg(random.bounded(500))
-                      .arg(i)
-                      .arg(random.bounded(100000));
-        tab.id = BrowserTab::makeId(tab.providerId, tab.windowId, std::nullopt, tab.windowIndex,
-                                    tab.tabIndex);
-        lists[provider].append(tab);
-    }
-    return lists;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

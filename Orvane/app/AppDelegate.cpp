@@ -307,6 +307,10 @@ std::optional<QString> AppDelegate::hotkeyProblem() const {
                               "example in a Wayland session): bind the command "
                               "\"orvane --show-panel\" to a key in your desktop's keyboard "
                               "settings instead");
+    case GlobalHotkey::Availability::x11WindowsOnly:
+        return QStringLiteral("In this Wayland session Orvane's global shortcut works only while "
+                              "an X11 window has the focus: bind the command \"orvane "
+                              "--show-panel\" to a key in your desktop's keyboard settings");
     case GlobalHotkey::Availability::grabbed:
     case GlobalHotkey::Availability::noShortcut:
         break;

@@ -9,6 +9,7 @@
 #include "Orvane/mcp/AgentSnippets.h"
 #include "Orvane/mcp/MCPTokenStore.h"
 #include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/permissions/DevToolsAutomationAccess.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
 #include "Orvane/platform/devtools/LinuxScriptRunner.h"
@@ -118,7 +119,11 @@ bool setUpScriptRunner(const CommandLine& line) {
         if (definition.bundleId)
             browsers.append({*definition.bundleId, definition.processName});
     }
-    AppleScriptExecutor::shared().setRunner(std::make_shared<LinuxScriptRunner>(browsers));
+    auto runner = std::make_shared<LinuxScriptRunner>(browsers);
+    AppleScriptExecutor::shared().setRunner(runner);
+    // Automation access is asked of the same runner: one DevTools connection per browser
+    AutomationAccess::setShared(
+        std::make_shared<DevToolsAutomationAccess>(AppleScriptExecutor::shared(), runner));
     return true;
 }
 } // namespace
@@ -159,6 +164,10 @@ int runOrvane(int& argc, char** argv) {
     if (const auto answer = SingleInstance::send(*socketPath, request, 5000, &error))
         return answer->ok ? 0 : 1; // the running Orvane took it over
 
+    // Orvane places, raises and grabs keys for its windows, which Wayland keeps from clients:
+    // where an X server is at hand (XWayland included) it runs as an X11 client
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));

@@ -57,14 +57,6 @@ bool equalsIgnoringCase(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// "tabs", "total", "returned" and "truncated" of a listing answer.
-void addPage(QJsonObject& structured, const QJsonArray& page, qsizetype total) {
-    structured.insert("tabs", page);
-    structured.insert("total", total);
-    structured.insert("returned", page.size());
-    structured.insert("truncated", page.size() < total);
-}
-
 QString verificationWord(TabCloseVerification verification) {
     switch (verification) {
     case TabCloseVerification::nativeId:
@@ -195,6 +187,29 @@ QCoro::Task<std::optional<QJsonObject>> MCPTools::callTool(QString name, QJsonOb
     co_return result;
 }
 
+MCPTools::Selection MCPTools::select(const QList<BrowserTab>& all, const QString& filter, int limit,
+                                     const QString& query) const {
+    Selection selection;
+    for (const BrowserTab& tab : all) {
+        if (!filter.isEmpty() && !tabMatchesBrowserFilter(tab, filter))
+            continue;
+        selection.browserHasTabs = true;
+        if (!query.isEmpty() && !TabFilter::matches(tab, query))
+            continue;
+        if (selection.total++ < limit)
+            selection.page.append(tabObject(tab));
+    }
+    return selection;
+}
+
+// "tabs", "total", "returned" and "truncated" of a listing answer.
+void MCPTools::addPage(QJsonObject& structured, const Selection& selection) {
+    structured.insert("tabs", selection.page);
+    structured.insert("total", selection.total);
+    structured.insert("returned", selection.page.size());
+    structured.insert("truncated", selection.page.size() < selection.total);
+}
+
 bool MCPTools::admitCall() {
     const double now = clock_->now();
     // a call exactly one window old still counts
@@ -218,19 +233,12 @@ QCoro::Task<QJsonObject> MCPTools::listTabs(QJsonObject arguments) {
     QCoro::Task<QList<BrowserTab>> refreshing = tabs_.refreshTabs();
     const QList<BrowserTab> all = co_await refreshing;
 
-    QJsonArray page;
-    qsizetype total = 0;
-    for (const BrowserTab& tab : all) {
-        if (!filter.isEmpty() && !tabMatchesBrowserFilter(tab, filter))
-            continue;
-        if (total++ < limit)
-            page.append(tabObject(tab));
-    }
+    const Selection selection = select(all, filter, limit, {});
     QJsonObject structured;
-    addPage(structured, page, total);
+    addPage(structured, selection);
     QCoro::Task<QJsonArray> statuses = browserStatuses(all, filter);
     structured.insert("browsers", co_await statuses);
-    if (total == 0) {
+    if (selection.total == 0) {
         QCoro::Task<std::optional<QString>> hinting = emptyResultHint(filter);
         if (const std::optional<QString> hint = co_await hinting)
             structured.insert("hint", *hint);
@@ -257,22 +265,11 @@ QCoro::Task<QJsonObject> MCPTools::searchTabs(QJsonObject arguments) {
     QCoro::Task<QList<BrowserTab>> refreshing = tabs_.refreshTabs();
     const QList<BrowserTab> all = co_await refreshing;
 
-    QJsonArray page;
-    qsizetype total = 0;
-    bool anyOfBrowser = false;
-    for (const BrowserTab& tab : all) {
-        if (!filter.isEmpty() && !tabMatchesBrowserFilter(tab, filter))
-            continue;
-        anyOfBrowser = true;
-        if (!TabFilter::matches(tab, query))
-            continue;
-        if (total++ < limit)
-            page.append(tabObject(tab));
-    }
+    const Selection selection = select(all, filter, limit, query);
     QJsonObject structured{{"query", query}};
-    addPage(structured, page, total);
+    addPage(structured, selection);
     // no hint when the browser has tabs and none shows the query: the answer is simply empty
-    if (!anyOfBrowser) {
+    if (!selection.browserHasTabs) {
         QCoro::Task<std::optional<QString>> hinting = emptyResultHint(filter);
         if (const std::optional<QString> hint = co_await hinting)
             structured.insert("hint", *hint);
@@ -482,15 +479,19 @@ QJsonObject MCPTools::tabObject(const BrowserTab& tab) const {
     const QJsonValue windowId = tab.windowIdString && !tab.windowIdString->isEmpty()
                                     ? QJsonValue(*tab.windowIdString)
                                     : QJsonValue(tab.windowId);
-    return {{"id", tab.id},
-            {"browser", tab.browserName},
-            {"bundleId", bundleId},
-            {"windowId", windowId},
-            {"windowIndex", tab.windowIndex},
-            {"tabIndex", tab.tabIndex},
-            {"title", tab.title},
-            {"url", tab.url},
-            {"nativeTabId", tab.nativeTabId ? QJsonValue(*tab.nativeTabId) : QJsonValue()}};
+    // keys in sorted order: each insert then lands at the end instead of moving the others
+    QJsonObject object;
+    object.insert(QLatin1String("browser"), tab.browserName);
+    object.insert(QLatin1String("bundleId"), bundleId);
+    object.insert(QLatin1String("id"), tab.id);
+    object.insert(QLatin1String("nativeTabId"),
+                  tab.nativeTabId ? QJsonValue(*tab.nativeTabId) : QJsonValue());
+    object.insert(QLatin1String("tabIndex"), tab.tabIndex);
+    object.insert(QLatin1String("title"), tab.title);
+    object.insert(QLatin1String("url"), tab.url);
+    object.insert(QLatin1String("windowId"), windowId);
+    object.insert(QLatin1String("windowIndex"), tab.windowIndex);
+    return object;
 }
 
 QJsonObject MCPTools::successResult(const QJsonObject& structured) {

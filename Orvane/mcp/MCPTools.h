@@ -65,6 +65,15 @@ public:
     const QList<double>& recentToolCalls() const { return recentToolCalls_; }
 
 private:
+    // The tabs of one browser filter (and search text) up to the limit, as tab objects.
+    struct Selection {
+        QJsonArray page;
+        qsizetype total = 0;         // every match, beyond the limit too
+        bool browserHasTabs = false; // a tab passed the browser filter
+    };
+    Selection select(const QList<BrowserTab>& all, const QString& filter, int limit,
+                     const QString& query) const;
+    static void addPage(QJsonObject& structured, const Selection& selection);
     bool admitCall();
     bool isRunning(const BrowserDefinition& browser) const;
 

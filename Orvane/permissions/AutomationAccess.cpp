@@ -10,6 +10,15 @@ public:
     }
 };
 
+class InstalledAutomationAccess final : public AutomationAccess {
+public:
+    QCoro::Task<AutomationPermissionStatus> query(QString bundleId, bool prompt) override {
+        const std::shared_ptr<AutomationAccess> access = AutomationAccess::shared();
+        QCoro::Task<AutomationPermissionStatus> asking = access->query(bundleId, prompt);
+        co_return co_await asking;
+    }
+};
+
 std::mutex sharedMutex;
 std::shared_ptr<AutomationAccess>& sharedAccess() {
     static std::shared_ptr<AutomationAccess> access =
@@ -26,4 +35,8 @@ std::shared_ptr<AutomationAccess> AutomationAccess::shared() {
 void AutomationAccess::setShared(std::shared_ptr<AutomationAccess> access) {
     std::lock_guard guard(sharedMutex);
     sharedAccess() = std::move(access);
+}
+
+std::shared_ptr<AutomationAccess> AutomationAccess::installed() {
+    return std::make_shared<InstalledAutomationAccess>();
 }

@@ -17,8 +17,12 @@ public:
     // debugging was turned on from its settings makes it ask); the answer is what it decided.
     virtual QCoro::Task<AutomationPermissionStatus> query(QString bundleId, bool prompt) = 0;
 
-    // The process-wide access. Until the application installs the one over its script runner,
-    // every browser reads as unknown.
+    // The process-wide access. Until the application installs the one over its script runner
+    // (DevToolsAutomationAccess with the runner it gives the script executor), every browser
+    // reads as unknown.
     static std::shared_ptr<AutomationAccess> shared();
     static void setShared(std::shared_ptr<AutomationAccess> access);
+    // Asks whichever access is installed at the time of each question, so a manager created
+    // before the application installed its own still asks the right one.
+    static std::shared_ptr<AutomationAccess> installed();
 };

@@ -66,7 +66,7 @@ AutomationManager::~AutomationManager() = default;
 
 AutomationManager& AutomationManager::shared() {
     // lives until the process ends: checks may still be running at exit
-    static auto* manager = new AutomationManager(AutomationAccess::shared(), Workspace::shared(),
+    static auto* manager = new AutomationManager(AutomationAccess::installed(), Workspace::shared(),
                                                  ApplicationLauncher::system());
     return *manager;
 }
@@ -129,9 +129,9 @@ QCoro::Task<void> AutomationManager::runRequest(QString name, QString bundleId) 
     if (!self)
         co_return;
 
-    printLine(QStringLiteral("🔐 [%1] Step 2: asking the browser for its DevTools connection "
-                             "(prompt=true)")
-                  .arg(name));
+    printLine(
+        QStringLiteral("🔐 [%1] Step 2: calling AEDeterminePermissionToAutomateTarget(prompt=true)")
+            .arg(name));
     const bool started =
         checkPermission(bundleId, true, [name, window](AutomationPermissionStatus status) {
             printLine(QStringLiteral("🔐 [%1] Step 3: permission result = %2")

@@ -304,8 +304,12 @@ void GlobalHotkey::regrab(const QString& name) {
         availability = Availability::notSupported;
     else if (!current)
         grabber_->release(name);
+    else if (!grabber_->grab(name, *current))
+        availability = Availability::inUse;
     else
-        availability = grabber_->grab(name, *current) ? Availability::grabbed : Availability::inUse;
+        availability = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                           ? Availability::grabbed
+                           : Availability::x11WindowsOnly;
     entry.availability = availability;
     emit availabilityChanged(name, availability);
 }

@@ -23,7 +23,9 @@ class QSettings;
 class GlobalHotkey final : public QObject {
     Q_OBJECT
 public:
-    enum class Availability { grabbed, inUse, notSupported, noShortcut };
+    // x11WindowsOnly: grabbed through XWayland in a Wayland session, where the key reaches the
+    // grab only while an X11 window has the focus
+    enum class Availability { grabbed, x11WindowsOnly, inUse, notSupported, noShortcut };
 
     // `storagePath`: the file keeping the user's shortcuts; empty: the facility's own file in
     // the user's config directory.

@@ -3,10 +3,6 @@
 #include <QPalette>
 
 namespace {
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 bool systemIsDark(const QPalette& system) {
     return system.color(QPalette::Window).lightness() < 128;
@@ -22,11 +18,11 @@ QColor accentFrom(const QPalette& system, bool dark) {
 } // namespace
 
 QColor PanelAppearance::selectionFill() const {
-    return withAlpha(accent, 0.2);
+    return withOpacity(accent, 0.2);
 }
 
 QColor PanelAppearance::hoverFill() const {
-    return withAlpha(primary, 0.06);
+    return withOpacity(primary, 0.06);
 }
 
 QColor PanelAppearance::sciFiFill() {

@@ -4,6 +4,12 @@
 
 class QPalette;
 
+// The colour drawn at an opacity: its own alpha scaled by `opacity`.
+inline QColor withOpacity(QColor colour, double opacity) {
+    colour.setAlphaF(float(colour.alphaF() * opacity));
+    return colour;
+}
+
 // The colours of one appearance mode of the panel: 0 follows the system, 1 forces light, 2 forces
 // dark, 3 is the dark "Sci-Fi" look with its glowing frame.
 struct PanelAppearance {

@@ -65,10 +65,6 @@ QImage tinted(const QImage& mask, const QColor& colour) {
     return result;
 }
 
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 } // namespace
 
 PanelColumn::PanelColumn(QWidget* parent)
@@ -130,7 +126,7 @@ QPixmap PanelColumn::sciFiFrame() const {
         painter.strokePath(shape, QPen(glow, 8));
     }
     const QImage softEdgeBlurred =
-        tinted(blurredAlpha(alphaOf(softEdge), 2 * ratio), withAlpha(glow, 0.55));
+        tinted(blurredAlpha(alphaOf(softEdge), 2 * ratio), withOpacity(glow, 0.55));
     {
         QPainter painter(&body);
         painter.drawImage(0, 0, softEdgeBlurred);
@@ -141,8 +137,13 @@ QPixmap PanelColumn::sciFiFrame() const {
     QImage result = blank();
     {
         QPainter painter(&result);
-        painter.drawImage(0, 0, tinted(blurredAlpha(mask, 40 * ratio), withAlpha(glow, 0.45)));
-        painter.drawImage(0, 0, tinted(blurredAlpha(mask, 14 * ratio), withAlpha(glow, 0.85)));
+        // the glow ends at the panel's rounded corners, not at a square edge
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(rect()), materialRadius, materialRadius);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(panel);
+        painter.drawImage(0, 0, tinted(blurredAlpha(mask, 40 * ratio), withOpacity(glow, 0.45)));
+        painter.drawImage(0, 0, tinted(blurredAlpha(mask, 14 * ratio), withOpacity(glow, 0.85)));
         painter.drawImage(0, 0, body);
     }
     sciFiCache_ = QPixmap::fromImage(result);

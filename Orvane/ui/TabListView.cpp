@@ -4,6 +4,7 @@
 #include "Orvane/tabs/BrowserTabsManager.h"
 #include "Orvane/tabs/TabFilter.h"
 #include "Orvane/ui/BusyIndicator.h"
+#include "Orvane/ui/FaviconSource.h"
 #include "Orvane/ui/PanelColumn.h"
 #include "Orvane/ui/PanelNotifications.h"
 #include "Orvane/ui/Symbols.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -102,6 +104,7 @@ TabListView::TabListView(BrowserTabsManager& manager, UserDefaults& defaults,
             [this](int row) { hover_->pointerLeft(model_->tab(row)); });
     connect(list_, &TabRowList::rowClicked, this, &TabListView::activateRow);
     connect(list_, &TabRowList::closeButtonClicked, this, &TabListView::closeRow);
+    connect(list_, &TabRowList::rowsCameOnScreen, this, &TabListView::loadFaviconsForRows);
     connect(hover_, &TabHoverTracker::hoveredTabIDChanged, this, [this] {
         delegate_->setHoveredTabId(hover_->hoveredTabID());
         list_->viewport()->update();
@@ -140,7 +143,7 @@ QLayout* TabListView::buildHeader() {
     QFont searchFont = searchField_->font();
     searchFont.setPixelSize(searchFontPixels);
     searchField_->setFont(searchFont);
-    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    searchField_->setAutoFillBackground(false);
     searchLayout->addWidget(searchSymbol_);
     searchLayout->addWidget(searchField_, 1);
     header->addWidget(searchBox, 1);
@@ -155,7 +158,6 @@ QLayout* TabListView::buildHeader() {
     header->addSpacing(4);
 
     refreshButton_ = toolbarButton(column_);
-    refreshButton_->setToolTip(QStringLiteral("Refresh"));
     connect(refreshButton_, &QToolButton::clicked, this, [this] { manager_.loadTabs(true); });
     header->addWidget(refreshButton_);
 
@@ -229,20 +231,56 @@ void TabListView::applySettings() {
     clearSearchOnPanelShow_ = settingOr(defaults_, clearSearchOnPanelShowKey, false).toBool();
     hover_->setPreviewEnabled(showPopupPreview_);
 
-    const bool faviconsChanged = showFavicons != showFavicons_ || sizeMode != faviconIconSizeMode_;
+    const bool showChanged = showFavicons != showFavicons_;
+    const bool sizeChanged = sizeMode != faviconIconSizeMode_;
     showFavicons_ = showFavicons;
     faviconIconSizeMode_ = sizeMode;
     if (mode != appearanceMode_) {
         appearanceMode_ = mode;
         applyAppearance();
     }
-    if (faviconsChanged) {
-        delegate_->setShowFavicons(showFavicons_);
-        delegate_->setIconSize(faviconIconSizeMode_ == 1 ? 32 : 16);
-        // one row height for all rows: the list lays out again with the new height
+    if (showChanged || sizeChanged)
+        faviconSwitchesChanged(showChanged, sizeChanged);
+    list_->viewport()->update();
+}
+
+void TabListView::faviconSwitchesChanged(bool showChanged, bool sizeChanged) {
+    delegate_->setShowFavicons(showFavicons_);
+    delegate_->setIconSize(iconSize());
+    // one row height for all rows: the list lays out again with the new height
+    if (sizeChanged)
         model_->setTabs(model_->tabs());
+    list_->viewport()->update();
+    if (!favicons_)
+        return;
+    if (showChanged && !showFavicons_)
+        favicons_->clearFavicons();
+    if (sizeChanged && iconSize() != favicons_->currentFaviconPixelSize()) {
+        favicons_->setCurrentFaviconPixelSize(iconSize());
+        favicons_->clearFavicons();
+    }
+    if (showFavicons_)
+        favicons_->loadFavicons(model_->tabs(), iconSize());
+}
+
+void TabListView::setFaviconSource(FaviconSource* source) {
+    favicons_ = source;
+    if (favicons_) {
+        delegate_->setFaviconSource([this](const BrowserTab& tab) {
+            return favicons_->favicon(tab.id).value_or(QImage());
+        });
+        favicons_->observeFavicons(this, [this] { list_->viewport()->update(); });
+    } else {
+        delegate_->setFaviconSource({});
     }
     list_->viewport()->update();
+}
+
+void TabListView::loadFaviconsForRows(int first, int last) {
+    if (!favicons_ || !showFavicons_)
+        return;
+    for (int row = first; row <= last && row < model_->rowCount(); ++row)
+        favicons_->loadFavicon(model_->tab(row), iconSize());
 }
 
 void TabListView::applyAppearance() {
@@ -260,6 +298,20 @@ void TabListView::applyAppearance() {
     palette.setColor(QPalette::Window, Qt::transparent);
     palette.setColor(QPalette::Highlight, appearance.accent);
     column_->setPalette(palette);
+    searchField_->setPalette(palette);
+
+    // a thin scroll bar in the panel's colours, over a clear track
+    QColor handle = appearance.secondary;
+    handle.setAlphaF(0.45f);
+    list_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                       " min-height: 32px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0px; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: transparent; }")
+            .arg(handle.name(QColor::HexArgb)));
 
     QPalette secondary = palette;
     secondary.setColor(QPalette::WindowText, appearance.secondary);
@@ -328,7 +380,13 @@ void TabListView::writeBackFaviconSettings() {
             defaults_.setValue(key, value);
     };
     store(showFaviconsKey, showFavicons_);
+    if (favicons_ && !showFavicons_)
+        favicons_->clearFavicons();
     store(faviconIconSizeModeKey, faviconIconSizeMode_);
+    if (favicons_ && iconSize() != favicons_->currentFaviconPixelSize()) {
+        favicons_->setCurrentFaviconPixelSize(iconSize());
+        favicons_->clearFavicons();
+    }
 }
 
 void TabListView::refreshVisibleTabs() {

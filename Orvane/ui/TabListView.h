@@ -15,6 +15,7 @@
 class BrowserTabsManager;
 class BusyIndicator;
 class Clock;
+class FaviconSource;
 class PanelColumn;
 class QLabel;
 class QLayout;
@@ -62,6 +63,11 @@ public:
     QLineEdit* searchField() const;
     QString searchText() const;
 
+    // Where the rows' site icons come from; none: every row shows the globe.
+    void setFaviconSource(FaviconSource* source);
+    // S: the favicon and browser icon size in points, also the pixel size of fetched icons.
+    int iconSize() const { return faviconIconSizeMode_ == 1 ? 32 : 16; }
+
     // The tab whose page preview should show, after the pointer rested on its row.
     std::optional<BrowserTab> hoveredTab() const;
     // The preview was dismissed by the system.
@@ -92,6 +98,8 @@ private:
     void applyAppearance();
     QIcon browserIcon(const BrowserTab& tab);
     void writeBackFaviconSettings();
+    void faviconSwitchesChanged(bool showChanged, bool sizeChanged);
+    void loadFaviconsForRows(int first, int last);
 
     void onSearchTextChanged();
     void onTabsChanged();
@@ -124,6 +132,7 @@ private:
     TabListModel* model_ = nullptr;
     TabRowDelegate* delegate_ = nullptr;
     TabHoverTracker* hover_ = nullptr;
+    FaviconSource* favicons_ = nullptr;
     QHash<QUuid, QIcon> browserIcons_; // looked up once per browser, not once per painted row
 
     // settings as last read, so a change is told apart from a rewrite of the same value

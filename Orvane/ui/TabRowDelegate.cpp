@@ -33,10 +33,6 @@ QFont fontOfPixelSize(int pixels, QFont::Weight weight) {
     return font;
 }
 
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(colour.alphaF() * alpha));
-    return colour;
-}
 } // namespace
 
 TabRowDelegate::TabRowDelegate(const TabListModel& model, QObject* parent)
@@ -147,22 +143,50 @@ void TabRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
 void TabRowDelegate::paintFavicon(QPainter& painter, const QRect& frame,
                                   const BrowserTab& tab) const {
-    const qreal radius = iconSize_ == 32 ? 6.4 : 3.2;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(frame), radius, radius);
-    const QIcon favicon = favicon_ ? favicon_(tab) : QIcon();
+    const QImage favicon = favicon_ ? favicon_(tab) : QImage();
     if (!favicon.isNull()) {
+        // scaled to fit the frame, clipped to its rounded corners
+        QSizeF fitted = favicon.size();
+        fitted.scale(QSizeF(frame.size()), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), fitted);
+        target.moveCenter(QRectF(frame).center());
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(frame), cornerRadius(), cornerRadius());
         painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipPath(shape);
-        favicon.paint(&painter, frame);
+        painter.drawImage(target, favicon);
         painter.restore();
         return;
     }
-    painter.fillPath(shape, withAlpha(appearance_.secondary, 0.12));
+    painter.drawPixmap(frame.topLeft(), faviconPlaceholder(painter.device()->devicePixelRatioF()));
+}
+
+QPixmap TabRowDelegate::faviconPlaceholder(qreal ratio) const {
+    // every row without an icon shows the same globe: drawn once, then copied
+    const QString key = QStringLiteral("%1/%2/%3")
+                            .arg(iconSize_)
+                            .arg(appearance_.secondary.name(QColor::HexArgb))
+                            .arg(ratio);
+    if (placeholderKey_ == key)
+        return placeholder_;
+    QPixmap pixmap(QSize(iconSize_, iconSize_) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(0, 0, iconSize_, iconSize_);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, cornerRadius(), cornerRadius());
+    painter.fillPath(shape, withOpacity(appearance_.secondary, 0.12));
     const qreal glyph = std::max(0.56 * iconSize_, 10.0);
     QRectF symbol(0, 0, glyph, glyph);
-    symbol.moveCenter(QRectF(frame).center());
+    symbol.moveCenter(frame.center());
     paintSymbol(painter, Symbol::globe, symbol, appearance_.secondary);
+    painter.end();
+    placeholderKey_ = key;
+    placeholder_ = pixmap;
+    return placeholder_;
 }
 
 bool TabRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,

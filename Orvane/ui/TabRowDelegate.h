@@ -5,6 +5,8 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -19,6 +21,7 @@ class TabRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using IconSource = std::function<QIcon(const BrowserTab&)>;
+    using ImageSource = std::function<QImage(const BrowserTab&)>; // a null image: none
 
     explicit TabRowDelegate(const TabListModel& model, QObject* parent = nullptr);
 
@@ -32,7 +35,7 @@ public:
     void setHoveredTabId(std::optional<QString> id) { hoveredTabId_ = std::move(id); }
     // Where browser icons and favicons come from; a null icon draws nothing (or the placeholder).
     void setBrowserIconSource(IconSource source) { browserIcon_ = std::move(source); }
-    void setFaviconSource(IconSource source) { favicon_ = std::move(source); }
+    void setFaviconSource(ImageSource source) { favicon_ = std::move(source); }
 
     int rowHeight() const;
     // The close button's place in a row, whether it shows or not: it never moves.
@@ -58,6 +61,9 @@ private:
     RowLayout layout(const QRect& rowRect, bool hasBrowserIcon) const;
     void paintFavicon(QPainter& painter, const QRect& frame, const BrowserTab& tab) const;
     QIcon browserIcon(const BrowserTab& tab) const;
+    QPixmap faviconPlaceholder(qreal ratio) const;
+    // the favicon frame's corner: a fifth of its side
+    qreal cornerRadius() const { return iconSize_ == 32 ? 6.4 : 3.2; }
 
     const TabListModel& model_;
     PanelAppearance appearance_;
@@ -66,7 +72,9 @@ private:
     std::optional<QString> selectedTabId_;
     std::optional<QString> hoveredTabId_;
     IconSource browserIcon_;
-    IconSource favicon_;
+    ImageSource favicon_;
     QFont titleFont_;
     QFont urlFont_;
+    mutable QString placeholderKey_;
+    mutable QPixmap placeholder_;
 };

@@ -56,6 +56,8 @@ TabRowList::TabRowList(TabListModel& model, TabRowDelegate& delegate,
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
         hoveredRow_ = -1;
         pressedRow_ = -1;
+        shownFirst_ = shownLast_ = -1; // every row of a new list comes on screen anew
+        queueOnScreenCheck();
     });
 }
 
@@ -158,4 +160,44 @@ bool TabRowList::viewportEvent(QEvent* event) {
 void TabRowList::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
     recheckPointer();
+    queueOnScreenCheck();
+}
+
+void TabRowList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    queueOnScreenCheck();
+}
+
+void TabRowList::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    queueOnScreenCheck();
+}
+
+void TabRowList::queueOnScreenCheck() {
+    if (std::exchange(onScreenCheckQueued_, true))
+        return;
+    QMetaObject::invokeMethod(this, &TabRowList::reportRowsOnScreen, Qt::QueuedConnection);
+}
+
+void TabRowList::reportRowsOnScreen() {
+    onScreenCheckQueued_ = false;
+    const int count = model_.rowCount();
+    if (!isVisible() || count == 0 || viewport()->height() <= 0)
+        return;
+    const int x = viewport()->width() / 2;
+    const QModelIndex top = indexAt(QPoint(x, 0));
+    const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : count - 1;
+    // only the rows that were not on screen before
+    const int oldFirst = std::exchange(shownFirst_, first);
+    const int oldLast = std::exchange(shownLast_, last);
+    if (oldFirst < 0 || last < oldFirst || first > oldLast) {
+        emit rowsCameOnScreen(first, last);
+        return;
+    }
+    if (first < oldFirst)
+        emit rowsCameOnScreen(first, oldFirst - 1);
+    if (last > oldLast)
+        emit rowsCameOnScreen(oldLast + 1, last);
 }

@@ -30,6 +30,8 @@ signals:
     void rowLeft(int row);
     void rowClicked(int row);
     void closeButtonClicked(int row);
+    // Rows that were off screen and now show, after a scroll, a new list or a resize.
+    void rowsCameOnScreen(int first, int last);
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -38,12 +40,17 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void trackPointer(QPoint viewportPosition, QPoint screenLocation);
     void recheckPointer();
     bool isOnCloseButton(int row, QPoint viewportPosition) const;
     void animateScrollTo(int value, double durationSeconds);
+    // Looks for rows that came on screen on the next turn, once however many changes ask.
+    void queueOnScreenCheck();
+    void reportRowsOnScreen();
 
     TabListModel& model_;
     TabRowDelegate& delegate_;
@@ -51,5 +58,8 @@ private:
     int hoveredRow_ = -1;
     int pressedRow_ = -1;
     bool pressedOnClose_ = false;
+    bool onScreenCheckQueued_ = false;
+    int shownFirst_ = -1; // the rows on screen at the last check
+    int shownLast_ = -1;
     QVariantAnimation* scroll_ = nullptr;
 };

@@ -3,7 +3,29 @@
 #include "Orvane/app/FloatingPanel.h"
 #include "Orvane/providers/BrowserProvider.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
+
+namespace {
+// A permission window as plain as can be: its heading and its buttons.
+QWidget* plainPage(const QString& heading,
+                   const QList<std::pair<QString, std::function<void()>>>& buttons) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new QLabel(heading));
+    auto* row = new QHBoxLayout;
+    for (const auto& [label, action] : buttons) {
+        auto* button = new QPushButton(label);
+        QObject::connect(button, &QPushButton::clicked, page, action);
+        row->addWidget(button);
+    }
+    layout->addLayout(row);
+    return page;
+}
+} // namespace
 
 QByteArray AppHarness::defaultFixture() {
     return R"({"applications": [
@@ -51,13 +73,27 @@ AppHarness::AppHarness(bool onboarded, bool trusted, const QByteArray& fixture)
     services.analytics = &analytics;
     services.clock = clock;
     services.windows = AppWindows::standard();
-    // the real settings window works on the user's own settings: a plain window stands in
+    // the real settings and onboarding windows work on the user's own settings and browsers:
+    // plain windows with the same actions stand in
     services.windows.makeSettingsWindow = [] {
         auto* window = new QWidget;
         window->setWindowTitle(QStringLiteral("Orvane Settings"));
         return window;
     };
     services.windows.showSettingsWindow = [](QWidget* window) { window->show(); };
+    services.windows.makeOnboarding = [](AccessibilityManager&, std::function<void()> requestAccess,
+                                         std::function<void()> complete) {
+        return plainPage(QStringLiteral("Welcome to Orvane"),
+                         {{QStringLiteral("Request Access"), std::move(requestAccess)},
+                          {QStringLiteral("Finish Setup"), std::move(complete)}});
+    };
+    services.windows.makeAccessibilityPermission = [](AccessibilityManager&,
+                                                      std::function<void()> request,
+                                                      std::function<void()> continueAction) {
+        return plainPage(QStringLiteral("Accessibility Access Required"),
+                         {{QStringLiteral("Request Access"), std::move(request)},
+                          {QStringLiteral("Next"), std::move(continueAction)}});
+    };
     services.startMCPServer = [this] { ++mcpStarts; };
     services.stopMCPServer = [this] { ++mcpStops; };
     services.setActivationPolicy = [this](bool regular) { activationPolicies << regular; };

@@ -170,6 +170,17 @@ int distinctColours(const QImage& image) {
     return int(colours.size());
 }
 
+// The hotkey typed at the X server. Orvane grabs it just after its socket appears, so the first
+// press may come too early: press again until the panel shows.
+bool pressHotkeyUntilShown() {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        xdotool({"key", "alt+Tab"});
+        if (QTest::qWaitFor([] { return !visiblePanel().isEmpty(); }, 2000))
+            return true;
+    }
+    return false;
+}
+
 QByteArray ping(const QString& token, quint16 port) {
     const QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
@@ -204,8 +215,7 @@ void TestAppEndToEnd::keyboardFlowAgainstChromium() {
     QVERIFY(orvane.start());
 
     // the hotkey shows the panel listing Chromium's tabs
-    xdotool({"key", "alt+Tab"});
-    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanel().isEmpty(), 20000);
+    QVERIFY2(pressHotkeyUntilShown(), qPrintable(orvane.output()));
     QTRY_VERIFY2_WITH_TIMEOUT(orvane.output().contains("Selected tab changed: "),
                               qPrintable(orvane.output()), 20000);
 

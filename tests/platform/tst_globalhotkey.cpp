@@ -81,6 +81,7 @@ private slots:
     void grabbedShortcutRunsTheAction();
     void shortcutHeldByAnotherProgram();
     void theFacilityKeepsTheUsersShortcut();
+    void underXWaylandTheGrabIsLimited();
 };
 
 void TestGlobalHotkey::initTestCase() {
@@ -159,6 +160,16 @@ void TestGlobalHotkey::theFacilityKeepsTheUsersShortcut() {
     GlobalHotkey third(storage);
     third.registerHotkey(name, altTab);
     QCOMPARE(third.shortcut(name), std::nullopt); // cleared stays cleared, not the default
+}
+
+void TestGlobalHotkey::underXWaylandTheGrabIsLimited() {
+    // keys reach an XWayland grab only while an X11 window has the focus: say so
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    QTemporaryDir dir;
+    GlobalHotkey hotkeys(dir.filePath(QStringLiteral("hotkeys.ini")));
+    hotkeys.registerHotkey(name, QKeyCombination(Qt::AltModifier, Qt::Key_Tab));
+    qunsetenv("WAYLAND_DISPLAY");
+    QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::x11WindowsOnly);
 }
 
 QTEST_MAIN(TestGlobalHotkey)

@@ -91,6 +91,11 @@ bool UiFixture::load() {
     return QTest::qWaitFor([&] { return !manager->isLoading(); });
 }
 
+bool UiFixture::loadTabs(int count) {
+    addTabs(0, count);
+    return load();
+}
+
 TabListView::Options UiFixture::fastOptions() {
     TabListView::Options options;
     options.scrollDuration = 0; // scroll targets are checked, not the animation
@@ -115,6 +120,7 @@ PanelMenuActions UiFixture::actions() {
 TabListView& UiFixture::view(TabListView::Options options) {
     if (!view_) {
         view_ = std::make_unique<TabListView>(*manager, *defaults, actions(), clock, options);
+        view_->setFaviconSource(favicons);
         view_->move(0, 0);
         view_->show();
         if (!QTest::qWaitForWindowExposed(view_.get()))

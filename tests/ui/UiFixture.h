@@ -7,6 +7,7 @@
 #include "Orvane/services/Analytics.h"
 #include "Orvane/support/ManualClock.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
+#include "Orvane/ui/FaviconSource.h"
 #include "Orvane/ui/TabListView.h"
 
 #include <QTemporaryDir>
@@ -33,6 +34,8 @@ struct UiFixture {
     // `count` tabs "<prefix> 1" … in window 1 of browser i.
     void addTabs(int i, int count, const QString& prefix = QStringLiteral("Tab"));
     bool load();
+    // Tabs "Tab 1" … "Tab <count>" in the first browser, loaded.
+    bool loadTabs(int count);
     // The view (created on first use), shown as an 800 × 600 window at the screen's origin.
     TabListView& view(TabListView::Options options = fastOptions());
     static TabListView::Options fastOptions();
@@ -46,6 +49,7 @@ struct UiFixture {
     QTemporaryDir settingsDir;
     std::unique_ptr<UserDefaults> defaults;
 
+    FaviconSource* favicons = nullptr; // given to the view before it shows
     bool panelVisible = true;
     QStringList commands; // the menu and click commands carried out, in order
     PanelMenuActions actions();

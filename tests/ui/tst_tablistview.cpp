@@ -5,11 +5,17 @@
 #include "Orvane/ui/TabRowDelegate.h"
 #include "Orvane/ui/TabRowList.h"
 
+#include "Orvane/ui/PanelColumn.h"
+
 #include <QCursor>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -24,11 +30,17 @@ QString selectedTitle(const BrowserTabsManager& manager) {
     return manager.selectedTab() ? manager.selectedTab()->title : QStringLiteral("<none>");
 }
 
+// Delivers the pointer's events and what they queued for the next turn of the loop.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
 // The pointer moves to the centre of a row (screen coordinates), as a real pointer would.
 void pointAtRow(TabRowList& list, int row) {
     const QRect frame = list.visualRect(list.model()->index(row, 0));
     QCursor::setPos(list.viewport()->mapToGlobal(frame.center()));
-    QCoreApplication::processEvents();
+    settle();
 }
 
 QRect rowFrame(TabRowList& list, int row) {
@@ -49,6 +61,74 @@ int inkIn(const QImage& image, const QRect& area, QColor background) {
         }
     }
     return count;
+}
+// A fixed, lifelike set of tabs in four browsers, for the screenshots.
+void addLifelikeTabs(UiFixture& f) {
+    struct Row {
+        int browser;
+        qint64 window;
+        const char* title;
+        const char* url;
+    };
+    const Row rows[] = {
+        {0, 1, "Inbox (3) — Fastmail", "https://app.fastmail.com/mail/Inbox/"},
+        {0, 1, "QListView Class | Qt Widgets 6.4", "https://doc.qt.io/qt-6/qlistview.html"},
+        {0, 1, "Pull requests · orvane/orvane", "https://github.com/orvane/orvane/pulls"},
+        {0, 2, "Debian -- Details of package qt6-base-dev in bookworm",
+         "https://packages.debian.org/bookworm/qt6-base-dev"},
+        {0, 2, "", "about:blank"},
+        {1, 1, "Weather forecast for Lisbon — 10 days", "https://weather.example.org/lisbon"},
+        {1, 1, "The C++ Programming Language — Coroutines (C++20)",
+         "https://en.cppreference.com/w/cpp/language/coroutines"},
+        {2, 1, "Hacker News", "https://news.ycombinator.com/"},
+        {2, 1,
+         "A very long article title that does not fit into one line of the panel and is "
+         "cut short with an ellipsis at its end",
+         "https://blog.example.net/2026/12/a-very-long-address-that-keeps-going-and-going-until-"
+         "it-no-longer-fits?utm_source=panel&utm_medium=screenshot"},
+        {3, 1, "Release notes — Qt 6.4", "https://www.qt.io/blog/qt-6.4-released"},
+        {3, 1, "Calendar — December 2026", "https://calendar.example.com/2026/12"},
+        {3, 1, "Flight status · LIS → BER", "https://flights.example.com/status/TP538"},
+    };
+    std::vector<QList<BrowserTab>> lists(f.providers.size());
+    for (const Row& row : rows) {
+        TestProvider& browser = f.browser(row.browser);
+        QList<BrowserTab>& list = lists[size_t(row.browser)];
+        const qint64 index = 1 + std::count_if(list.begin(), list.end(), [&](const BrowserTab& t) {
+                                 return t.windowIndex == row.window;
+                             });
+        list.append(browser.tab(row.window, index, QString::fromUtf8(row.title),
+                                QString::fromUtf8(row.url)));
+    }
+    for (size_t i = 0; i < lists.size(); ++i)
+        f.browser(int(i)).setTabs(lists[i]);
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(40, 40, 44));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor(30, 30, 34));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    return palette;
+}
+
+// The panel as a user sees it: the translucent content over a desktop background.
+QImage onDesktop(const QImage& panel) {
+    QImage image(panel.size() + QSize(80, 80), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QLinearGradient desktop(0, 0, image.width(), image.height());
+    desktop.setColorAt(0, QColor(38, 70, 120));
+    desktop.setColorAt(0.55, QColor(120, 86, 150));
+    desktop.setColorAt(1, QColor(222, 130, 110));
+    painter.fillRect(image.rect(), desktop);
+    painter.drawImage(40, 40, panel);
+    return image;
+}
+
+bool isCyan(const QColor& colour) {
+    return colour.blue() > 200 && colour.green() > 150 && colour.red() < 100;
 }
 } // namespace
 
@@ -74,6 +154,8 @@ private slots:
     void bodyStates_data();
     void bodyStates();
     void faviconSettingsWrittenBackOnShow();
+    void appearanceModes_data();
+    void appearanceModes();
 };
 
 void TestTabListView::init() {
@@ -132,8 +214,7 @@ void TestTabListView::panelWillShow() {
     QFETCH(QString, searchAfter);
     QFETCH(QString, selectedAfter);
     UiFixture f;
-    f.addTabs(0, 12);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(12));
     f.defaults->setBool(QStringLiteral("clearSearchOnPanelShow"), clearOnShow);
     TabListView& view = f.view();
     QTest::keyClicks(view.searchField(), "Tab 1"); // Tab 1, Tab 10, Tab 11, Tab 12
@@ -152,8 +233,7 @@ void TestTabListView::panelWillShow() {
 
 void TestTabListView::hoverSelectsWithoutScrolling() {
     UiFixture f;
-    f.addTabs(0, 60);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(60));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     QScrollBar& bar = *list.verticalScrollBar();
@@ -197,8 +277,7 @@ void TestTabListView::keyboardSelectionKeptInView() {
     QFETCH(int, distance);
     QFETCH(QString, expected);
     UiFixture f;
-    f.addTabs(0, 60);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(60));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     QScrollBar& bar = *list.verticalScrollBar();
@@ -223,8 +302,7 @@ void TestTabListView::keyboardSelectionKeptInView() {
 
 void TestTabListView::rowsSlidingUnderRestingPointerKeepSelection() {
     UiFixture f;
-    f.addTabs(0, 60);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(60));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     pointAtRow(list, 2);
@@ -257,8 +335,7 @@ void TestTabListView::hoverPreviewAfterRest() {
     QFETCH(bool, rest);
     QFETCH(QString, previewed);
     UiFixture f;
-    f.addTabs(0, 10);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(10));
     f.defaults->setBool(QStringLiteral("showPopupPreview"), previewOn);
     TabListView::Options options = UiFixture::fastOptions();
     // resting: a short delay that is waited out; leaving: a delay no test outlasts
@@ -300,8 +377,7 @@ void TestTabListView::untitledTab() {
 
 void TestTabListView::closeButtonShowsOnHoveredOrSelectedRowsOnly() {
     UiFixture f;
-    f.addTabs(0, 6);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(6));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     auto& delegate = static_cast<TabRowDelegate&>(*list.itemDelegate());
@@ -337,8 +413,7 @@ void TestTabListView::closeButtonShowsOnHoveredOrSelectedRowsOnly() {
 
 void TestTabListView::closeButtonClosesItsTabAndRowClickActivates() {
     UiFixture f;
-    f.addTabs(0, 5);
-    QVERIFY(f.load());
+    QVERIFY(f.loadTabs(5));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
     auto& delegate = static_cast<TabRowDelegate&>(*list.itemDelegate());
@@ -346,6 +421,9 @@ void TestTabListView::closeButtonClosesItsTabAndRowClickActivates() {
 
     const BrowserTab third = f.manager->tabs().at(2);
     const QPoint closeButton = delegate.closeButtonRect(rowFrame(list, 2), third).center();
+    QHelpEvent help(QEvent::ToolTip, closeButton, list.viewport()->mapToGlobal(closeButton));
+    QCoreApplication::sendEvent(list.viewport(), &help);
+    QCOMPARE(QToolTip::text(), TabRowDelegate::closeButtonToolTip());
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, closeButton);
     QTRY_COMPARE(titles(f.manager->tabs()), (QStringList{"Tab 1", "Tab 2", "Tab 4", "Tab 5"}));
     QTRY_VERIFY(f.manager->closingTabIDs().isEmpty());
@@ -459,6 +537,60 @@ void TestTabListView::faviconSettingsWrittenBackOnShow() {
     QVERIFY(g.defaults->contains(QStringLiteral("faviconIconSizeMode")));
     QCOMPARE(g.defaults->value(QStringLiteral("faviconIconSizeMode")), QVariant(0));
     QCOMPARE(g.defaults->value(QStringLiteral("showFaviconsInTabList")), QVariant(false));
+}
+
+void TestTabListView::appearanceModes_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("systemDark");
+    QTest::addColumn<QString>("look"); // "light", "dark" or "glow"
+    QTest::addColumn<QString>("screenshot");
+    QTest::newRow("system, light") << 0 << false << "light"
+                                   << "tablist-mode0.png";
+    QTest::newRow("system, dark") << 0 << true << "dark"
+                                  << "tablist-mode0-dark-system.png";
+    QTest::newRow("light in a dark system") << 1 << true << "light"
+                                            << "tablist-mode1.png";
+    QTest::newRow("dark in a light system") << 2 << false << "dark"
+                                            << "tablist-mode2.png";
+    QTest::newRow("Sci-Fi") << 3 << false << "glow"
+                            << "tablist-mode3.png";
+}
+
+void TestTabListView::appearanceModes() {
+    QFETCH(int, mode);
+    QFETCH(bool, systemDark);
+    QFETCH(QString, look);
+    QFETCH(QString, screenshot);
+    const QPalette system = QApplication::palette();
+    if (systemDark)
+        QApplication::setPalette(darkPalette());
+    auto restore = qScopeGuard([&] { QApplication::setPalette(system); });
+
+    UiFixture f({1, 4, 0, 13}); // Chrome, Brave, Safari, Arc
+    addLifelikeTabs(f);
+    QVERIFY(f.load());
+    TabListView& view = f.view();
+    f.defaults->setInt(QStringLiteral("panelAppearanceMode"), mode); // followed while shown
+    f.manager->setSelectedTab(f.manager->tabs().at(1));
+    QCoreApplication::processEvents();
+
+    const QImage panel = view.grab().toImage();
+    QDir().mkpath(QStringLiteral(ORVANE_SCREENSHOT_DIR));
+    QVERIFY(onDesktop(panel).save(QStringLiteral(ORVANE_SCREENSHOT_DIR "/") + screenshot));
+
+    // beside the rows, where only the column's own backdrop shows
+    const QColor backdrop = panel.pixelColor(4, 300);
+    const QColor inside = panel.pixelColor(24, 300);
+    if (look == QLatin1String("light")) {
+        QVERIFY2(backdrop.lightness() > 200, qPrintable(backdrop.name()));
+    } else if (look == QLatin1String("dark")) {
+        QVERIFY2(backdrop.lightness() < 60, qPrintable(backdrop.name()));
+    } else {
+        const QColor edge = panel.pixelColor(PanelColumn::sciFiGlowMargin + 1, 300);
+        QVERIFY2(isCyan(edge), qPrintable(edge.name()));
+        QVERIFY2(inside.lightness() < 90 && inside.blue() > inside.red(),
+                 qPrintable(inside.name()));
+    }
 }
 
 QTEST_MAIN(TestTabListView)

@@ -1,0 +1,86 @@
+// Automation access against real headless Chromium: granted while its DevTools connection
+// opens, denied for a Chromium running without remote debugging, unknown once it has stopped.
+// Chromium must be installed (the Makefile installs it); a missing one fails the test.
+#include "ChromiumProcess.h"
+
+#include "Orvane/permissions/ApplicationLauncher.h"
+#include "Orvane/permissions/AutomationManager.h"
+#include "Orvane/permissions/DevToolsAutomationAccess.h"
+#include "Orvane/platform/LinuxWorkspace.h"
+#include "Orvane/platform/devtools/LinuxScriptRunner.h"
+#include "Orvane/scripting/AppleScriptExecutor.h"
+
+#include <QLoggingCategory>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString chromiumId = "org.chromium.Chromium";
+
+// Orvane's side: the script runner over the machine's process table and the manager asking it.
+struct Orvane {
+    std::shared_ptr<LinuxScriptRunner> runner = std::make_shared<LinuxScriptRunner>(
+        QList<LinuxScriptRunner::Browser>{{chromiumId, "Chromium"}});
+    AppleScriptExecutor executor{runner};
+    LinuxWorkspace workspace;
+    AutomationManager manager{std::make_shared<DevToolsAutomationAccess>(executor, runner),
+                              workspace, ApplicationLauncher::system(), 0ms};
+
+    AutomationPermissionStatus status(bool prompt) {
+        return QCoro::waitFor(manager.determinePermissionStatus(chromiumId, prompt));
+    }
+    // A published check, as the permission screens start it.
+    AutomationPermissionStatus check(bool prompt) {
+        std::optional<AutomationPermissionStatus> answer;
+        if (!manager.checkPermission(chromiumId, prompt,
+                                     [&answer](AutomationPermissionStatus s) { answer = s; }))
+            return AutomationPermissionStatus::unknown;
+        QTest::qWaitFor([&answer] { return answer.has_value(); }, 20000);
+        return answer.value_or(AutomationPermissionStatus::unknown);
+    }
+};
+} // namespace
+
+class TestAutomationChromium : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void grantedThenUnknownOnceStopped();
+    void withoutRemoteDebuggingDenied();
+};
+
+void TestAutomationChromium::initTestCase() {
+    QLoggingCategory::setFilterRules("com.orvane.AppleScript.critical=false");
+    QVERIFY2(QFile::exists("/usr/bin/chromium"), "Chromium is not installed");
+}
+
+void TestAutomationChromium::grantedThenUnknownOnceStopped() {
+    Orvane orvane;
+    QCOMPARE(orvane.status(false), AutomationPermissionStatus::unknown); // not running yet
+    ChromiumProcess browser;
+    QVERIFY2(browser.start(), qPrintable(browser.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(orvane.workspace.isApplicationRunning(chromiumId), 10000);
+
+    QCOMPARE(orvane.check(false), AutomationPermissionStatus::granted);
+    QCOMPARE(orvane.manager.browserPermissions().value(chromiumId),
+             AutomationPermissionStatus::granted);
+    QCOMPARE(orvane.check(true), AutomationPermissionStatus::granted);
+
+    browser.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!orvane.workspace.isApplicationRunning(chromiumId), 10000);
+    QCOMPARE(orvane.check(false), AutomationPermissionStatus::unknown);
+    QCOMPARE(orvane.status(true), AutomationPermissionStatus::unknown); // asked: not running
+}
+
+void TestAutomationChromium::withoutRemoteDebuggingDenied() {
+    Orvane orvane;
+    ChromiumProcess browser(/*remoteDebugging*/ false);
+    QVERIFY2(browser.start(), qPrintable(browser.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(orvane.workspace.isApplicationRunning(chromiumId), 10000);
+    QCOMPARE(orvane.check(false), AutomationPermissionStatus::denied);
+    QCOMPARE(orvane.check(true), AutomationPermissionStatus::denied);
+}
+
+QTEST_GUILESS_MAIN(TestAutomationChromium)
+#include "tst_automation_chromium.moc"

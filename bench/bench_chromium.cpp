@@ -30,16 +30,18 @@ int main(int argc, char** argv) {
             browser.openTab(QStringLiteral("about:blank#w%1t%2").arg(w).arg(t), t == 0 && w > 0);
     }
 
+    // the browser may keep a tab of its own beside ours: what is open is what must be listed
+    const qsizetype open = browser.tabTargets().size();
+    if (open < windows * tabsPerWindow) {
+        std::fprintf(stderr, "only %lld tabs opened\n", static_cast<long long>(open));
+        return 1;
+    }
     std::vector<double> raw;
     QElapsedTimer timer;
     for (int i = 0; i < 30; ++i) {
         timer.start();
-        const qsizetype targets = browser.tabTargets().size();
+        browser.tabTargets();
         raw.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (targets < windows * tabsPerWindow) {
-            std::fprintf(stderr, "only %lld tabs opened\n", static_cast<long long>(targets));
-            return 1;
-        }
     }
 
     auto runner = std::make_shared<LinuxScriptRunner>(
@@ -51,10 +53,13 @@ int main(int argc, char** argv) {
     environment.workspace = &workspace;
     ChromiumBrowserProvider provider(BrowserDefinition::supportedBrowsers().at(3), environment);
     qsizetype listed = 0;
-    QCoro::waitFor(measureListing(provider, 2, &listed)); // first listing asks each tab's window
+    // the first listing asks each tab's window, all at once
+    const std::vector<double> first = QCoro::waitFor(measureListing(provider, 1, &listed));
     printPercentiles("raw Target.getTargets round trip, 500 tabs", raw, "ms");
+    printPercentiles("Chromium fetchTabs, first listing of the 500 tabs", first, "ms");
     printPercentiles("Chromium fetchTabs, 500 real tabs in 5 windows (target median <= 100 ms)",
                      QCoro::waitFor(measureListing(provider, 30, &listed)), "ms");
-    std::printf("(%lld tabs listed)\n", static_cast<long long>(listed));
-    return listed == windows * tabsPerWindow ? 0 : 1;
+    std::printf("(%lld tabs listed of %lld open)\n", static_cast<long long>(listed),
+                static_cast<long long>(open));
+    return listed == open ? 0 : 1; // a listing that missed tabs measured something else
 }

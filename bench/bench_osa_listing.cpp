@@ -1,51 +1,19 @@
-// Parsing and running the Chromium listing script in the interpreter over an in-memory browser
-// of 50 windows × 40 tabs (2,000 tabs).
+// Parsing and running the Chromium listing script, as the provider generates it, in the
+// interpreter over an in-memory browser of 50 windows × 40 tabs (2,000 tabs): once with plain
+// titles, once with a "|" in every title (common: "Inbox | Mail"), which the script escapes.
 #include "BenchStats.h"
 
+#include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
+#include "Orvane/providers/ChromiumBrowserProvider.h"
 
 #include <QElapsedTimer>
 
 #include <cstdio>
 
 namespace {
-// The providers' Chromium listing, as they generate it.
-const char* const kListing = "tell application \"System Events\"\n"
-                             "    set isRunning to (exists process \"Google Chrome\")\n"
-                             "end tell\n"
-                             "if not isRunning then return \"NOT_RUNNING\"\n"
-                             "set output to \"\"\n"
-                             "tell application \"Google Chrome\"\n"
-                             "    set windowCount to number of windows\n"
-                             "    repeat with i from 1 to windowCount\n"
-                             "        try\n"
-                             "            set windowLines to \"\"\n"
-                             "            set wid to id of window i\n"
-                             "            set tabTitles to title of every tab of window i\n"
-                             "            set tabURLs to URL of every tab of window i\n"
-                             "            set tabIds to {}\n"
-                             "            try\n"
-                             "                set tabIds to id of every tab of window i\n"
-                             "            end try\n"
-                             "            set tabCount to count of tabTitles\n"
-                             "            if (count of tabURLs) < tabCount then set tabCount to "
-                             "count of tabURLs\n"
-                             "            repeat with t from 1 to tabCount\n"
-                             "                set tabIdText to \"\"\n"
-                             "                if t ≤ (count of tabIds) then set tabIdText to (item "
-                             "t of tabIds) as text\n"
-                             "                set windowLines to windowLines & i & \"||\" & t & "
-                             "\"||\" & (item t of tabTitles) & \"||\" & (item t of tabURLs) & "
-                             "\"||\" & wid & \"||\" & tabIdText & linefeed\n"
-                             "            end repeat\n"
-                             "            set output to output & windowLines\n"
-                             "        end try\n"
-                             "    end repeat\n"
-                             "end tell\n"
-                             "return output\n";
-
-std::shared_ptr<ApplicationRegistry> bigBrowser() {
+std::shared_ptr<ApplicationRegistry> bigBrowser(const QString& titleSeparator) {
     QList<InMemoryBrowser::Window> windows;
     qint64 tabId = 1000;
     for (int w = 0; w < 50; ++w) {
@@ -54,9 +22,10 @@ std::shared_ptr<ApplicationRegistry> bigBrowser() {
         for (int t = 0; t < 40; ++t) {
             InMemoryBrowser::Tab tab;
             tab.id = ++tabId;
-            tab.title = QStringLiteral("Tab %1 of window %2: a page title of ordinary length")
+            tab.title = QStringLiteral("Tab %1 of window %2%3a page title of ordinary length")
                             .arg(t)
-                            .arg(w);
+                            .arg(w)
+                            .arg(titleSeparator);
             tab.url =
                 QStringLiteral("https://site%1.example.com/path/to/page?query=%2").arg(w).arg(t);
             window.tabs << tab;
@@ -68,15 +37,16 @@ std::shared_ptr<ApplicationRegistry> bigBrowser() {
                                                  InMemoryBrowser::Dictionary::chromium, windows));
     return world;
 }
-} // namespace
 
-int main() {
-    OsaScriptRunner runner(bigBrowser());
-    const QString source = QString::fromUtf8(kListing);
+// Median and p99 of 60 runs, after a check that the listing answers every tab.
+bool measure(const char* label, const QString& titleSeparator) {
+    OsaScriptRunner runner(bigBrowser(titleSeparator));
+    const BrowserDefinition& chrome = BrowserDefinition::supportedBrowsers().at(1);
+    const QString source = ChromiumBrowserProvider(chrome).listingSource();
     const ScriptRunOutcome first = runner.run(source);
     if (!first.text || first.text->count(u'\n') != 2000) {
         std::fprintf(stderr, "bench_osa_listing: the listing did not answer 2,000 lines\n");
-        return 1;
+        return false;
     }
     for (int i = 0; i < 5; ++i)
         runner.run(source); // warm-up
@@ -87,6 +57,14 @@ int main() {
         runner.run(source);
         millis.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    printPercentiles("Chromium listing, 50 x 40 tabs (target median <= 20 ms)", millis, "ms");
-    return 0;
+    printPercentiles(label, millis, "ms");
+    return true;
+}
+} // namespace
+
+int main() {
+    const bool plain =
+        measure("Chromium listing, 50 x 40 tabs (target median <= 20 ms)", QStringLiteral(": "));
+    const bool escaped = measure("... every title with \"|\", escaped", QStringLiteral(" | "));
+    return plain && escaped ? 0 : 1;
 }

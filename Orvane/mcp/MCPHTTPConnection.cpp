@@ -3,12 +3,14 @@
 #include "Orvane/mcp/MCPSocket.h"
 
 MCPHTTPConnection::MCPHTTPConnection(MCPSocket* socket, MCPHTTPHandlers handlers, OnClose onClose,
-                                     std::chrono::milliseconds deadline, QObject* parent)
+                                     std::chrono::milliseconds deadline,
+                                     std::chrono::milliseconds answerTime, QObject* parent)
     : QObject(parent)
     , connection_(socket)
     , handlers_(std::move(handlers))
     , onClose_(std::move(onClose))
-    , deadline_(deadline) {
+    , deadline_(deadline)
+    , answerTime_(answerTime) {
     connection_->setParent(this);
     deadlineTask_.setSingleShot(true);
     connect(&deadlineTask_, &QTimer::timeout, this, &MCPHTTPConnection::close);
@@ -23,8 +25,11 @@ void MCPHTTPConnection::start() {
     connect(connection_, &MCPSocket::readyToReceive, this, &MCPHTTPConnection::handleReceive);
     connect(connection_, &MCPSocket::failed, this, &MCPHTTPConnection::close);
     armDeadline();
-    if (!isClosed_)
-        connection_->setReceiving(true);
+    if (isClosed_)
+        return;
+    connection_->setReceiving(true);
+    // a request sent along with the connection is read now, not one turn of the loop later
+    handleReceive();
 }
 
 void MCPHTTPConnection::armDeadline() {
@@ -39,6 +44,8 @@ void MCPHTTPConnection::handleReceive() {
         close();
         return;
     }
+    if (received.bytes.isEmpty() && !received.isComplete)
+        return; // nothing there yet
     buffer_.append(received.bytes);
 
     ParseOutcome outcome = parseRequest(buffer_, progress_, handlers_.validateRequest);
@@ -82,7 +89,7 @@ void MCPHTTPConnection::send(const MCPHTTPResponse& response) {
         return;
     isDispatching_ = true;
     connection_->setReceiving(false);
-    deadlineTask_.stop();
+    deadlineTask_.start(answerTime_);
     // torn down as soon as the answer has gone out
     connection_->send(serializeResponse(response), [self = QPointer(this)] {
         if (self)

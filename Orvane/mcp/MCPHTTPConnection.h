@@ -13,8 +13,9 @@
 class MCPSocket;
 
 // Serves one accepted TCP connection: reads exactly one request within the size and time
-// limits, hands it to the router, writes exactly one answer ("Connection: close") and closes.
-// No keep-alive, no pipelining, no chunked bodies. Lives on the main thread.
+// limits, hands it to the router, writes exactly one answer ("Connection: close") within its own
+// time limit and closes. No keep-alive, no pipelining, no chunked bodies. Lives on the main
+// thread.
 class MCPHTTPConnection final : public QObject {
     Q_OBJECT
 public:
@@ -22,12 +23,15 @@ public:
 
     // Time from start() to a complete request.
     static constexpr std::chrono::milliseconds requestDeadline{15000};
+    // Time from the first byte of the answer to its last: a peer that stops reading lets go.
+    static constexpr std::chrono::milliseconds answerDeadline{15000};
     // The most bytes taken from the socket in one read.
     static constexpr qint64 receiveChunkBytes = 65536;
 
     // Takes ownership of `socket`. Does nothing until start().
     MCPHTTPConnection(MCPSocket* socket, MCPHTTPHandlers handlers, OnClose onClose,
                       std::chrono::milliseconds deadline = requestDeadline,
+                      std::chrono::milliseconds answerTime = answerDeadline,
                       QObject* parent = nullptr);
     ~MCPHTTPConnection() override;
 
@@ -35,6 +39,9 @@ public:
     // Idempotent teardown: no answer is sent; `onClose` runs once, at the end of the first call.
     void close();
     bool isClosed() const { return isClosed_; }
+    // The request head arrived whole (and went through the head check): an idle connection no
+    // longer, whatever its body still needs.
+    bool hasCompleteHead() const { return progress_.headersChecked || isDispatching_; }
 
 private:
     void armDeadline();
@@ -53,4 +60,5 @@ private:
     ParseProgress progress_;     // headersChecked, sentContinue
     QTimer deadlineTask_;
     std::chrono::milliseconds deadline_;
+    std::chrono::milliseconds answerTime_;
 };

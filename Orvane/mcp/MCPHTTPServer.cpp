@@ -2,8 +2,11 @@
 
 #include "Orvane/mcp/MCPHTTPConnection.h"
 #include "Orvane/mcp/MCPSocket.h"
+#include "Orvane/platform/PeerCredentials.h"
 
 #include <QTcpServer>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -32,10 +35,11 @@ QString MCPHTTPServer::description(ServerError error) {
 }
 
 MCPHTTPServer::MCPHTTPServer(MCPHTTPHandlers handlers, std::chrono::milliseconds requestDeadline,
-                             QObject* parent)
+                             std::chrono::milliseconds answerDeadline, QObject* parent)
     : QObject(parent)
     , handlers_(std::move(handlers))
-    , requestDeadline_(requestDeadline) {}
+    , requestDeadline_(requestDeadline)
+    , answerDeadline_(answerDeadline) {}
 
 MCPHTTPServer::~MCPHTTPServer() {
     // the connections are our children; they go with us without calling back
@@ -79,21 +83,40 @@ void MCPHTTPServer::listenerReported(quint64 listenerId, int port, bool ready, i
 }
 
 void MCPHTTPServer::accept(quint64 listenerId, qintptr descriptor) {
-    if (!listener_ || listenerId != listenerId_ || connections_.size() >= maxConnections) {
+    // another user's process is never read from; the owner check comes before any eviction
+    const bool served = listener_ && listenerId == listenerId_ &&
+                        PeerCredentials::peerUid(int(descriptor)) == ::geteuid() && makeRoom();
+    if (!served) {
         // the client sees its connection closed without an answer
         ::close(int(descriptor));
         return;
     }
     auto* connection = new MCPHTTPConnection(
         new MCPSocket(descriptor), handlers_,
-        [this](MCPHTTPConnection* closed) { connectionClosed(closed); }, requestDeadline_, this);
-    connections_.insert(connection);
+        [this](MCPHTTPConnection* closed) { connectionClosed(closed); }, requestDeadline_,
+        answerDeadline_, this);
+    connections_.push_back(connection);
     connection->start();
 }
 
+bool MCPHTTPServer::makeRoom() {
+    if (int(connections_.size()) < maxConnections)
+        return true;
+    const auto idle =
+        std::find_if(connections_.begin(), connections_.end(),
+                     [](MCPHTTPConnection* open) { return !open->hasCompleteHead(); });
+    if (idle == connections_.end())
+        return false; // every place serves a request
+    (*idle)->close(); // leaves the registry through its onClose
+    return true;
+}
+
 void MCPHTTPServer::connectionClosed(MCPHTTPConnection* connection) {
-    if (connections_.remove(connection))
-        connection->deleteLater();
+    const auto found = std::find(connections_.begin(), connections_.end(), connection);
+    if (found == connections_.end())
+        return;
+    connections_.erase(found);
+    connection->deleteLater();
 }
 
 void MCPHTTPServer::dropListener() {
@@ -108,7 +131,7 @@ void MCPHTTPServer::dropListener() {
 
 void MCPHTTPServer::stop() {
     dropListener();
-    const QSet<MCPHTTPConnection*> open = std::exchange(connections_, {});
+    const std::vector<MCPHTTPConnection*> open = std::exchange(connections_, {});
     for (MCPHTTPConnection* connection : open) {
         connection->close(); // its onClose finds nothing left to remove
         connection->deleteLater();

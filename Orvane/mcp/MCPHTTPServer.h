@@ -3,11 +3,11 @@
 #include "Orvane/mcp/MCPHTTPMessage.h"
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 class MCPHTTPConnection;
 class QTcpServer;
@@ -15,6 +15,11 @@ class QTcpServer;
 // The MCP server's listening socket: 127.0.0.1 only, one port, at most 64 connections at once,
 // each served by an MCPHTTPConnection with the server's handlers. Knows nothing of MCP or JSON.
 // Publishes its state. Lives on the main thread.
+//
+// Loopback is shared by every user of the machine: a connection from another user's process is
+// closed before a byte of it is read. When all 64 places are taken, a new connection takes the
+// place of the one that has waited longest without sending a whole request head, so idle
+// connections cannot lock the user's agents out; with none such, the new one is closed unread.
 class MCPHTTPServer final : public QObject {
     Q_OBJECT
     Q_PROPERTY(MCPHTTPServer::State state READ state NOTIFY stateChanged)
@@ -50,9 +55,11 @@ public:
     static constexpr int minPort = 1024;
     static constexpr int maxPort = 65535;
 
-    // `requestDeadline`: time from accepting a connection to a complete request (15 s).
+    // `requestDeadline`: time from accepting a connection to a complete request (15 s);
+    // `answerDeadline`: time to write an answer (15 s).
     explicit MCPHTTPServer(MCPHTTPHandlers handlers,
                            std::chrono::milliseconds requestDeadline = std::chrono::seconds(15),
+                           std::chrono::milliseconds answerDeadline = std::chrono::seconds(15),
                            QObject* parent = nullptr);
     ~MCPHTTPServer() override;
 
@@ -71,6 +78,7 @@ signals:
 private:
     void listenerReported(quint64 listenerId, int port, bool ready, int socketError);
     void accept(quint64 listenerId, qintptr descriptor);
+    bool makeRoom();
     void connectionClosed(MCPHTTPConnection* connection);
     void dropListener();
     void setState(const State& state);
@@ -78,10 +86,11 @@ private:
     State state_;
     MCPHTTPHandlers handlers_;
     std::chrono::milliseconds requestDeadline_;
+    std::chrono::milliseconds answerDeadline_;
     QTcpServer* listener_ = nullptr;
     // every listener gets a new id: reports of a stopped or replaced one are recognised and ignored
     quint64 listenerId_ = 0;
-    QSet<MCPHTTPConnection*> connections_;
+    std::vector<MCPHTTPConnection*> connections_; // oldest first
 };
 
 Q_DECLARE_METATYPE(MCPHTTPServer::State)

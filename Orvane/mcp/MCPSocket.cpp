@@ -83,6 +83,12 @@ void MCPSocket::cancel() {
         return;
     readNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);
+    if (completion_) {
+        // an answer given up half-written: reset, so the kernel stops trying to deliver it to a
+        // peer that does not read
+        const linger reset{1, 0};
+        ::setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     // Unread bytes at close make the kernel reset the connection, which can destroy an answer
     // the peer has not read yet: take what is already there first (bounded: a peer that never
     // stops sending gets the reset).

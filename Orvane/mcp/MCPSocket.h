@@ -32,7 +32,8 @@ public:
     Received receive(qint64 maximumBytes);
     // Writes everything, then runs `completion` from the event loop; a failure emits failed().
     void send(QByteArray bytes, std::function<void()> completion);
-    // Drops the connection; idempotent. No signal is emitted afterwards.
+    // Drops the connection; idempotent. No signal is emitted afterwards. A send still under way
+    // is cut off with a reset.
     void cancel();
 
 signals:

@@ -8,7 +8,8 @@
 
 namespace {
 // Arc's scripting reads tab by tab; there is no per-window guard, so any failed read other
-// than the active space's title and a tab's location fails the whole listing.
+// than the active space's title and a tab's location fails the whole listing. Every field is
+// escaped (%1, ListingAnswer) before the line is joined.
 const char* const listingTemplate = R"AS(
 tell application "Arc"
 	set output to ""
@@ -32,7 +33,11 @@ tell application "Arc"
 				try
 					set tabLocation to location of tab t of space s of window i
 				end try
-				set output to output & windowIdText & "||" & i & "||" & spaceIdText & "||" & s & "||" & spaceTitle & "||" & t & "||" & tabIdText & "||" & tabTitle & "||" & tabURL & "||" & tabLocation & "||" & activeSpaceTitle & linefeed
+				set fieldTexts to {windowIdText, i, spaceIdText, s, spaceTitle, t, tabIdText, tabTitle, tabURL, tabLocation, activeSpaceTitle}
+				%1
+				set AppleScript's text item delimiters to "||"
+				set output to output & (fieldTexts as text) & linefeed
+				set AppleScript's text item delimiters to ""
 			end repeat
 		end repeat
 	end repeat
@@ -182,40 +187,66 @@ QList<BrowserTab> ArcBrowserProvider::readListing(const QString& answer,
     return tabs;
 }
 
+QString ArcBrowserProvider::listingSource() const {
+    return QString::fromUtf8(listingTemplate).arg(ListingAnswer::escapingSource());
+}
+
+std::optional<QString> ArcBrowserProvider::closeSource(const BrowserTab& tab) const {
+    // anything but letters, digits and "-" never reaches a script
+    if (!tab.nativeTabId || !isValidTabIdentifier(*tab.nativeTabId))
+        return std::nullopt;
+    return nativeCloseSource(*tab.nativeTabId);
+}
+
+ArcBrowserProvider::WindowPlace ArcBrowserProvider::windowPlace(const BrowserTab& tab) {
+    WindowPlace place;
+    if (tab.windowIdString && !tab.windowIdString->isEmpty()) {
+        const QStringList parts = tab.windowIdString->split(windowPartSeparator);
+        place.windowId = parts[0];
+        if (parts.size() >= 3)
+            place.spaceIndex = ListingAnswer::integer(parts[2]);
+    }
+    return place;
+}
+
+std::optional<QString> ArcBrowserProvider::targetedActivationSource(const BrowserTab& tab) const {
+    const WindowPlace place = windowPlace(tab);
+    if (place.windowId.isEmpty())
+        return std::nullopt;
+    return ScriptTemplate(QString::fromUtf8(targetedActivationTemplate))
+        .text(QStringLiteral("windowId"), place.windowId)
+        .integer(QStringLiteral("spaceIndex"), place.spaceIndex)
+        .integer(QStringLiteral("tabIndex"), tab.tabIndex)
+        .render();
+}
+
+QString ArcBrowserProvider::indexActivationSource(const BrowserTab& tab) const {
+    return ScriptTemplate(QString::fromUtf8(indexActivationTemplate))
+        .integer(QStringLiteral("windowIndex"), tab.windowIndex)
+        .integer(QStringLiteral("tabIndex"), tab.tabIndex)
+        .render();
+}
+
 QCoro::Task<QList<BrowserTab>> ArcBrowserProvider::fetchTabs() {
     return fetchListing(
-        listingTemplate, std::nullopt /* failures are silent here */,
+        std::nullopt /* failures are silent here */,
         [definition = definition(), labelled = debugWindowLabelEnabled_](const QString& answer) {
             return readListing(answer, definition, labelled);
         });
 }
 
 QCoro::Task<void> ArcBrowserProvider::activate(BrowserTab tab) {
-    QString windowId;
-    qint64 spaceIndex = 0;
-    if (tab.windowIdString && !tab.windowIdString->isEmpty()) {
-        const QStringList parts = tab.windowIdString->split(windowPartSeparator);
-        windowId = parts[0];
-        if (parts.size() >= 3)
-            spaceIndex = ListingAnswer::integer(parts[2]);
-    }
-    if (!windowId.isEmpty()) {
-        auto targeted = activateTargeted(windowId, spaceIndex, tab.tabIndex);
-        if (co_await targeted != Activation::tryByIndex)
+    if (const std::optional<QString> targeted = targetedActivationSource(tab)) {
+        auto activation = activateTargeted(*targeted);
+        if (co_await activation != Activation::tryByIndex)
             co_return;
     }
-    auto byIndex = activateByIndex(tab.windowIndex, tab.tabIndex);
+    auto byIndex = run(indexActivationSource(tab), std::nullopt);
     co_await byIndex; // best effort: the outcome is not reported
 }
 
-QCoro::Task<ArcBrowserProvider::Activation>
-ArcBrowserProvider::activateTargeted(QString windowId, qint64 spaceIndex, qint64 tabIndex) {
-    const QString source = ScriptTemplate(QString::fromUtf8(targetedActivationTemplate))
-                               .text(QStringLiteral("windowId"), windowId)
-                               .integer(QStringLiteral("spaceIndex"), spaceIndex)
-                               .integer(QStringLiteral("tabIndex"), tabIndex)
-                               .render();
-    auto running = run(source, std::nullopt);
+QCoro::Task<ArcBrowserProvider::Activation> ArcBrowserProvider::activateTargeted(QString source) {
+    auto running = run(std::move(source), std::nullopt);
     const ScriptResult result = co_await running;
     if (!result.isOk())
         co_return Activation::failed;
@@ -224,24 +255,4 @@ ArcBrowserProvider::activateTargeted(QString windowId, qint64 spaceIndex, qint64
         co_return Activation::tryByIndex;
     co_return result.text().startsWith(QLatin1String("OK")) ? Activation::succeeded
                                                             : Activation::failed;
-}
-
-QCoro::Task<ArcBrowserProvider::Activation> ArcBrowserProvider::activateByIndex(qint64 windowIndex,
-                                                                                qint64 tabIndex) {
-    const QString source = ScriptTemplate(QString::fromUtf8(indexActivationTemplate))
-                               .integer(QStringLiteral("windowIndex"), windowIndex)
-                               .integer(QStringLiteral("tabIndex"), tabIndex)
-                               .render();
-    auto running = run(source, std::nullopt);
-    const ScriptResult result = co_await running;
-    co_return result.isOk() && result.text() == QLatin1String("OK") ? Activation::succeeded
-                                                                    : Activation::failed;
-}
-
-QCoro::Task<TabCloseResult> ArcBrowserProvider::close(BrowserTab tab) {
-    // anything but letters, digits and "-" never reaches a script
-    if (!tab.nativeTabId || !isValidTabIdentifier(*tab.nativeTabId))
-        co_return TabCloseResult::unsupported();
-    auto closing = closeByNativeId(*tab.nativeTabId);
-    co_return co_await closing;
 }

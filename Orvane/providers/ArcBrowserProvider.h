@@ -12,7 +12,15 @@ public:
 
     QCoro::Task<QList<BrowserTab>> fetchTabs() override;
     QCoro::Task<void> activate(BrowserTab tab) override;
-    QCoro::Task<TabCloseResult> close(BrowserTab tab) override;
+
+    QString listingSource() const override;
+    // By Arc's tab id; none (unsupported) for an id that is not safe to write into a script.
+    std::optional<QString> closeSource(const BrowserTab& tab) const override;
+    // Raises the window by its Arc id, focuses the space and selects the tab; none when the
+    // record names no Arc window.
+    std::optional<QString> targetedActivationSource(const BrowserTab& tab) const;
+    // The fallback: the window and tab by position.
+    QString indexActivationSource(const BrowserTab& tab) const;
 
     bool debugWindowLabelEnabled() const { return debugWindowLabelEnabled_; }
 
@@ -23,8 +31,13 @@ public:
 
 private:
     enum class Activation { succeeded, failed, tryByIndex };
-    QCoro::Task<Activation> activateTargeted(QString windowId, qint64 spaceIndex, qint64 tabIndex);
-    QCoro::Task<Activation> activateByIndex(qint64 windowIndex, qint64 tabIndex);
+    // Arc's window id and the space position, from the record's windowIdString.
+    struct WindowPlace {
+        QString windowId;
+        qint64 spaceIndex = 0;
+    };
+    static WindowPlace windowPlace(const BrowserTab& tab);
+    QCoro::Task<Activation> activateTargeted(QString source);
 
     bool debugWindowLabelEnabled_;
 };

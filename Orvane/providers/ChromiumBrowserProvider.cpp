@@ -4,7 +4,8 @@
 
 namespace {
 // One read per window for titles, URLs and ids (not per tab) keeps a window with hundreds of
-// tabs within the listing limit; a window that cannot be read costs only its own tabs.
+// tabs within the listing limit; a window that cannot be read costs only its own tabs. Titles
+// and URLs are escaped (%1, ListingAnswer) before the lines are written.
 const char* const listingTemplate = R"AS(
 tell application "System Events"
 	set isRunning to (exists process $(processName))
@@ -25,6 +26,12 @@ tell application $(processName)
 			end try
 			set tabCount to count of tabTitles
 			if (count of tabURLs) < tabCount then set tabCount to count of tabURLs
+			set fieldTexts to tabTitles
+			%1
+			set tabTitles to fieldTexts
+			set fieldTexts to tabURLs
+			%1
+			set tabURLs to fieldTexts
 			repeat with t from 1 to tabCount
 				set tabIdText to ""
 				if (count of tabIds) ≥ t then set tabIdText to (item t of tabIds) as text
@@ -106,22 +113,29 @@ QList<BrowserTab> ChromiumBrowserProvider::readListing(const QString& answer,
         answer, [&](const QStringList& fields) { return tabFromLine(fields, definition); });
 }
 
+QString ChromiumBrowserProvider::listingSource() const {
+    return sourceWithProcessName(
+        QString::fromUtf8(listingTemplate).arg(ListingAnswer::escapingSource()));
+}
+
+QString ChromiumBrowserProvider::activationSource(const BrowserTab& tab) const {
+    return activationSourceFrom(activationTemplate, tab);
+}
+
+std::optional<QString> ChromiumBrowserProvider::closeSource(const BrowserTab& tab) const {
+    // only a number may stand as the id in the script; anything else goes by position and URL
+    const std::optional<qint64> nativeId =
+        tab.nativeTabId ? ListingAnswer::strictInteger(*tab.nativeTabId) : std::nullopt;
+    return nativeId ? nativeCloseSource(*nativeId) : verifiedCloseSource(tab);
+}
+
 QCoro::Task<QList<BrowserTab>> ChromiumBrowserProvider::fetchTabs() {
-    return fetchListing(listingTemplate,
-                        QStringLiteral("Error loading tabs for %1: ").arg(definition().name),
+    return fetchListing(QStringLiteral("Error loading tabs for %1: ").arg(definition().name),
                         [definition = definition()](const QString& answer) {
                             return readListing(answer, definition);
                         });
 }
 
 QCoro::Task<void> ChromiumBrowserProvider::activate(BrowserTab tab) {
-    return runActivation(activationTemplate, std::move(tab));
-}
-
-QCoro::Task<TabCloseResult> ChromiumBrowserProvider::close(BrowserTab tab) {
-    // only a number may stand as the id in the script; anything else goes by position and URL
-    const std::optional<qint64> nativeId =
-        tab.nativeTabId ? ListingAnswer::strictInteger(*tab.nativeTabId) : std::nullopt;
-    auto closing = nativeId ? closeByNativeId(*nativeId) : verifiedClose(std::move(tab));
-    co_return co_await closing;
+    return runActivation(activationSource(tab));
 }

@@ -11,7 +11,11 @@ public:
 
     QCoro::Task<QList<BrowserTab>> fetchTabs() override;
     QCoro::Task<void> activate(BrowserTab tab) override;
-    QCoro::Task<TabCloseResult> close(BrowserTab tab) override;
+
+    QString listingSource() const override;
+    // By the browser's tab id when the tab has a numeric one, else by position and URL.
+    std::optional<QString> closeSource(const BrowserTab& tab) const override;
+    QString activationSource(const BrowserTab& tab) const;
 
     // The tabs of a listing answer, in line order.
     static QList<BrowserTab> readListing(const QString& answer,

@@ -4,12 +4,72 @@
 
 namespace ListingAnswer {
 
+QString escapingSource() {
+    // The texts are looked at together, joined at line feeds: when splitting that at line feeds,
+    // backslashes and bars gives back as many texts, nothing needs escaping. Without a line feed
+    // in any text they are escaped at once and split at the line feeds again; else one by one.
+    return QStringLiteral(R"AS(
+set AppleScript's text item delimiters to linefeed
+set joinedTexts to fieldTexts as text
+set AppleScript's text item delimiters to {linefeed, "\\", "|"}
+if (count of text items of joinedTexts) ≠ (count of fieldTexts) then
+	set AppleScript's text item delimiters to linefeed
+	if (count of text items of joinedTexts) = (count of fieldTexts) then
+		repeat with escape in {{"\\", "\\\\"}, {"|", "\\|"}}
+			set AppleScript's text item delimiters to item 1 of escape
+			set textParts to text items of joinedTexts
+			set AppleScript's text item delimiters to item 2 of escape
+			set joinedTexts to textParts as text
+		end repeat
+		set AppleScript's text item delimiters to linefeed
+		set fieldTexts to text items of joinedTexts
+	else
+		repeat with k from 1 to (count of fieldTexts)
+			set fieldText to (item k of fieldTexts) as text
+			repeat with escape in {{"\\", "\\\\"}, {"|", "\\|"}, {linefeed, "\\n"}}
+				set AppleScript's text item delimiters to item 1 of escape
+				set textParts to text items of fieldText
+				set AppleScript's text item delimiters to item 2 of escape
+				set fieldText to textParts as text
+			end repeat
+			set item k of fieldTexts to fieldText
+		end repeat
+	end if
+end if
+set AppleScript's text item delimiters to ""
+)AS");
+}
+
+namespace {
+QStringList fieldsOf(const QString& line) {
+    if (!line.contains(u'\\'))
+        return line.split(QLatin1String("||"));
+    QStringList fields;
+    QString field;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == u'\\' && i + 1 < line.size()) {
+            const QChar escaped = line[++i];
+            field += escaped == u'n' ? QChar(u'\n') : escaped;
+        } else if (c == u'|' && i + 1 < line.size() && line[i + 1] == u'|') {
+            fields << field;
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+} // namespace
+
 QList<QStringList> lines(const QString& answer) {
     QList<QStringList> result;
     const QStringList rawLines = answer.split(u'\n', Qt::SkipEmptyParts);
     result.reserve(rawLines.size());
     for (const QString& line : rawLines)
-        result.append(line.split(QLatin1String("||")));
+        result.append(fieldsOf(line));
     return result;
 }
 

@@ -8,7 +8,7 @@
 namespace {
 // The listed position is closed only while it still shows the listed page; otherwise the one
 // other tab of the window that shows it; two or more matches close nothing.
-const char* const comparableURLCloseSource = R"AS(
+const char* const comparableURLCloseTemplate = R"AS(
 tell application "System Events" to set isRunning to (exists process $(processName))
 if not isRunning then return "NOT_RUNNING"
 tell application $(processName)
@@ -57,7 +57,7 @@ end tell
 )AS";
 
 // Blank pages cannot be told apart by URL, so any page of that kind counts as a match.
-const char* const blankPageCloseSource = R"AS(
+const char* const blankPageCloseTemplate = R"AS(
 tell application "System Events" to set isRunning to (exists process $(processName))
 if not isRunning then return "NOT_RUNNING"
 tell application $(processName)
@@ -98,7 +98,7 @@ tell application $(processName)
 end tell
 )AS";
 // The browser's own tab id finds the tab wherever it moved since the listing.
-const char* const nativeCloseSource = R"AS(
+const char* const nativeCloseTemplate = R"AS(
 tell application "System Events" to set isRunning to (exists process $(processName))
 if not isRunning then return "NOT_RUNNING"
 tell application $(processName)
@@ -146,15 +146,11 @@ QCoro::Task<ScriptResult> ScriptedBrowserProvider::run(QString source,
 }
 
 QCoro::Task<QList<BrowserTab>>
-ScriptedBrowserProvider::fetchListing(const char* sourceTemplate,
-                                      std::optional<QString> failureLine,
+ScriptedBrowserProvider::fetchListing(std::optional<QString> failureLine,
                                       std::function<QList<BrowserTab>(const QString&)> read) {
     if (!isRunning())
         co_return QList<BrowserTab>{};
-    const QString source = ScriptTemplate(QString::fromUtf8(sourceTemplate))
-                               .text(QStringLiteral("processName"), definition_.processName)
-                               .render();
-    auto listing = run(source, environment_.listingLimit);
+    auto listing = run(listingSource(), environment_.listingLimit);
     const ScriptResult result = co_await listing;
     if (result.isOk())
         co_return read(result.text());
@@ -163,47 +159,56 @@ ScriptedBrowserProvider::fetchListing(const char* sourceTemplate,
     co_return QList<BrowserTab>{};
 }
 
-QCoro::Task<void> ScriptedBrowserProvider::runActivation(const char* sourceTemplate,
-                                                         BrowserTab tab) {
-    const QString source = ScriptTemplate(QString::fromUtf8(sourceTemplate))
-                               .text(QStringLiteral("processName"), definition_.processName)
-                               .integer(QStringLiteral("windowId"), tab.windowId)
-                               .integer(QStringLiteral("tabIndex"), tab.tabIndex)
-                               .integer(QStringLiteral("windowIndex"), tab.windowIndex)
-                               .render();
-    auto activation = run(source, std::nullopt);
-    co_await activation; // best effort: the answer is not reported
+QString ScriptedBrowserProvider::sourceWithProcessName(const QString& sourceTemplate) const {
+    return ScriptTemplate(sourceTemplate)
+        .text(QStringLiteral("processName"), definition_.processName)
+        .render();
 }
 
-QCoro::Task<TabCloseResult>
-ScriptedBrowserProvider::closeByNativeId(std::variant<qint64, QString> tabId) {
-    ScriptTemplate source(QString::fromUtf8(nativeCloseSource));
+QString ScriptedBrowserProvider::activationSourceFrom(const char* sourceTemplate,
+                                                      const BrowserTab& tab) const {
+    return ScriptTemplate(QString::fromUtf8(sourceTemplate))
+        .text(QStringLiteral("processName"), definition_.processName)
+        .integer(QStringLiteral("windowId"), tab.windowId)
+        .integer(QStringLiteral("tabIndex"), tab.tabIndex)
+        .integer(QStringLiteral("windowIndex"), tab.windowIndex)
+        .render();
+}
+
+QString ScriptedBrowserProvider::nativeCloseSource(std::variant<qint64, QString> tabId) const {
+    ScriptTemplate source(QString::fromUtf8(nativeCloseTemplate));
     source.text(QStringLiteral("processName"), definition_.processName);
     if (const auto* number = std::get_if<qint64>(&tabId))
         source.integer(QStringLiteral("tabId"), *number);
     else
         source.text(QStringLiteral("tabId"), std::get<QString>(tabId));
-    auto closing = runCloseScript(source.render());
-    co_return co_await closing;
+    return source.render();
 }
 
-QCoro::Task<TabCloseResult> ScriptedBrowserProvider::runCloseScript(QString source) {
-    auto running = run(std::move(source), environment_.closeLimit);
-    const ScriptResult result = co_await running;
-    if (!result.isOk())
-        co_return TabCloseResult::failed(result.error().description());
-    co_return TabCloseResult::fromAnswer(result.text());
-}
-
-QCoro::Task<TabCloseResult> ScriptedBrowserProvider::verifiedClose(BrowserTab tab) {
+QString ScriptedBrowserProvider::verifiedCloseSource(const BrowserTab& tab) const {
     const bool comparable = !isUnverifiableURL(tab.url);
     ScriptTemplate source(
-        QString::fromUtf8(comparable ? comparableURLCloseSource : blankPageCloseSource));
+        QString::fromUtf8(comparable ? comparableURLCloseTemplate : blankPageCloseTemplate));
     source.text(QStringLiteral("processName"), definition_.processName)
         .integer(QStringLiteral("windowId"), tab.windowId)
         .integer(QStringLiteral("tabIndex"), tab.tabIndex);
     if (comparable)
         source.text(QStringLiteral("url"), tab.url);
-    auto closing = runCloseScript(source.render());
-    co_return co_await closing;
+    return source.render();
+}
+
+QCoro::Task<void> ScriptedBrowserProvider::runActivation(QString source) {
+    auto activation = run(std::move(source), std::nullopt);
+    co_await activation; // best effort: the answer is not reported
+}
+
+QCoro::Task<TabCloseResult> ScriptedBrowserProvider::close(BrowserTab tab) {
+    const std::optional<QString> source = closeSource(tab);
+    if (!source)
+        co_return TabCloseResult::unsupported();
+    auto running = run(*source, environment_.closeLimit);
+    const ScriptResult result = co_await running;
+    if (!result.isOk())
+        co_return TabCloseResult::failed(result.error().description());
+    co_return TabCloseResult::fromAnswer(result.text());
 }

@@ -5,7 +5,8 @@
 namespace {
 // Names and URLs are read once per window: per-tab reads of a hundred tabs overrun the limit.
 // Minimised windows are not visible but are listed; an invisible window left behind by closing
-// its last tab is skipped (reading it would fail).
+// its last tab is skipped (reading it would fail). Names and URLs are escaped (%1,
+// ListingAnswer) before the lines are written.
 const char* const listingTemplate = R"AS(
 tell application "System Events"
 	set browserIsRunning to (exists process $(processName))
@@ -26,6 +27,12 @@ tell application $(processName)
 				set tabURLs to URL of every tab of window i
 				set tabCount to count of tabNames
 				if (count of tabURLs) < tabCount then set tabCount to count of tabURLs
+				set fieldTexts to tabNames
+				%1
+				set tabNames to fieldTexts
+				set fieldTexts to tabURLs
+				%1
+				set tabURLs to fieldTexts
 				repeat with t from 1 to tabCount
 					set windowLines to windowLines & i & "||" & t & "||" & (item t of tabNames) & "||" & (item t of tabURLs) & "||" & windowIdText & linefeed
 				end repeat
@@ -97,9 +104,21 @@ QList<BrowserTab> WebKitBrowserProvider::readListing(const QString& answer,
         answer, [&](const QStringList& fields) { return tabFromLine(fields, definition); });
 }
 
+QString WebKitBrowserProvider::listingSource() const {
+    return sourceWithProcessName(
+        QString::fromUtf8(listingTemplate).arg(ListingAnswer::escapingSource()));
+}
+
+QString WebKitBrowserProvider::activationSource(const BrowserTab& tab) const {
+    return activationSourceFrom(activationTemplate, tab);
+}
+
+std::optional<QString> WebKitBrowserProvider::closeSource(const BrowserTab& tab) const {
+    return verifiedCloseSource(tab);
+}
+
 QCoro::Task<QList<BrowserTab>> WebKitBrowserProvider::fetchTabs() {
     return fetchListing(
-        listingTemplate,
         QStringLiteral("WebKitBrowserProvider AppleScript error for %1: ").arg(definition().name),
         [definition = definition()](const QString& answer) {
             return readListing(answer, definition);
@@ -107,9 +126,5 @@ QCoro::Task<QList<BrowserTab>> WebKitBrowserProvider::fetchTabs() {
 }
 
 QCoro::Task<void> WebKitBrowserProvider::activate(BrowserTab tab) {
-    return runActivation(activationTemplate, std::move(tab));
-}
-
-QCoro::Task<TabCloseResult> WebKitBrowserProvider::close(BrowserTab tab) {
-    return verifiedClose(std::move(tab));
+    return runActivation(activationSource(tab));
 }

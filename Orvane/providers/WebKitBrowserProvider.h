@@ -11,7 +11,11 @@ public:
 
     QCoro::Task<QList<BrowserTab>> fetchTabs() override;
     QCoro::Task<void> activate(BrowserTab tab) override;
-    QCoro::Task<TabCloseResult> close(BrowserTab tab) override;
+
+    QString listingSource() const override;
+    // Always by position and URL: these tabs have no id of their own.
+    std::optional<QString> closeSource(const BrowserTab& tab) const override;
+    QString activationSource(const BrowserTab& tab) const;
 
     static QList<BrowserTab> readListing(const QString& answer,
                                          const BrowserDefinition& definition);

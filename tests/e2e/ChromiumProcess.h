@@ -27,6 +27,7 @@ public:
 
     // A test-side connection to the browser (to set tabs up and look at them).
     DevToolsConnection& devTools() { return *devTools_; }
+    QUrl devToolsUrl() const { return devTools_->url(); }
     // Opens a tab (in a new window when asked) and returns its page's target id.
     QString openTab(const QString& url, bool newWindow = false);
     // Navigates the tab of that page elsewhere and waits until a tab shows `expectedTitle`.

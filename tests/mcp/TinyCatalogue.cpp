@@ -1,9 +1,5 @@
 #include "TinyCatalogue.h"
 
-#include <qcoro/qcorotimer.h>
-
-using namespace std::chrono_literals;
-
 namespace {
 QJsonObject toolResult(const QJsonObject& structured) {
     return QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "done"}}}},
@@ -19,7 +15,8 @@ QJsonObject tool(const QString& name, const QString& description) {
 } // namespace
 
 QJsonArray TinyCatalogue::toolDefinitions() const {
-    return QJsonArray{tool("echo", "Answers its arguments"), tool("slow", "Answers after a pause")};
+    return QJsonArray{tool("echo", "Answers its arguments"),
+                      tool("slow", "Answers when let through")};
 }
 
 QCoro::Task<std::optional<QJsonObject>> TinyCatalogue::callTool(QString name,
@@ -29,7 +26,7 @@ QCoro::Task<std::optional<QJsonObject>> TinyCatalogue::callTool(QString name,
         co_return toolResult(
             QJsonObject{{"arguments", arguments}, {"link", "https://example.com/a/b"}});
     if (name == "slow") {
-        co_await QCoro::sleepFor(150ms);
+        co_await slowGate.pass();
         co_return toolResult(QJsonObject{{"slept", true}});
     }
     co_return std::nullopt;

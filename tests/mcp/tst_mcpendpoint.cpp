@@ -247,8 +247,8 @@ void TestMCPEndpoint::messages_data() {
     QTest::newRow("tools/list")
         << QByteArray(R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})") << none << 200
         << result("9", R"({"tools":[{"description":"Answers its arguments","inputSchema":)"
-                       R"({"type":"object"},"name":"echo"},{"description":"Answers after a )"
-                       R"(pause","inputSchema":{"type":"object"},"name":"slow"}]})");
+                       R"({"type":"object"},"name":"echo"},{"description":"Answers when let )"
+                       R"(through","inputSchema":{"type":"object"},"name":"slow"}]})");
     QTest::newRow("unknown tool")
         << QByteArray(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"nope"}})")
         << none << 200 << error("9", -32602, "Unknown tool: nope");
@@ -356,13 +356,15 @@ void TestMCPEndpoint::slashesAreNotEscaped() {
 }
 
 void TestMCPEndpoint::slowToolDoesNotHoldOthers() {
+    tools_.slowGate.hold();
     TestHttpClient slow(port_);
     QVERIFY(slow.waitConnected());
     slow.send(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})"));
-    QTRY_VERIFY(!tools_.calls.isEmpty() && tools_.calls.last().first == "slow");
+    QTRY_COMPARE(tools_.slowGate.arrived(), 1);
     // served while the slow tool is still suspended
     QCOMPARE(send(post(ping)).status, 200);
     QVERIFY(!slow.isClosed());
+    tools_.slowGate.open();
     QVERIFY(slow.waitClosed());
     QCOMPARE(
         jsonBody(slow.answer()).toObject().value("result").toObject().value("structuredContent"),

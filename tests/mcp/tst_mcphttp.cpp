@@ -1,26 +1,38 @@
 // The HTTP side of the MCP server over real TCP on 127.0.0.1: one request per connection with
-// its size and time limits, and the loopback listener.
+// its size and time limits, and the loopback listener with its owner check and its places.
+#include "TestGate.h"
 #include "TestHttpClient.h"
 
 #include "Orvane/mcp/MCPHTTPServer.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
-#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-// Answers every request with what the parser made of it, after `delay`.
-QCoro::Task<MCPHTTPResponse> echo(MCPHTTPRequest request, std::chrono::milliseconds delay,
-                                  int* routed) {
-    if (delay > 0ms)
-        co_await QCoro::sleepFor(delay);
+// More than the kernel holds for a peer that does not read: the send buffer on loopback grows to
+// 4 MiB (tcp_wmem), so a 1 MiB answer would all be taken by the kernel at once.
+constexpr qsizetype largeAnswerBytes = 16 << 20;
+
+// Answers every request with what the parser made of it once `gate` lets it through; the path
+// "/large" gets a large body instead.
+QCoro::Task<MCPHTTPResponse> echo(MCPHTTPRequest request, TestGate* gate, int* routed) {
+    co_await gate->pass();
     ++*routed;
+    if (request.path == "/large")
+        co_return MCPHTTPResponse{200, {}, QByteArray(largeAnswerBytes, 'x')};
     QJsonObject headers;
     for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
         headers.insert(it.key(), it.value());
@@ -36,7 +48,7 @@ QCoro::Task<MCPHTTPResponse> echo(MCPHTTPRequest request, std::chrono::milliseco
 // A server whose head check refuses the path "/refuse" and counts its calls.
 struct EchoServer {
     explicit EchoServer(std::chrono::milliseconds deadline = 15s,
-                        std::chrono::milliseconds routerDelay = 0ms)
+                        std::chrono::milliseconds answerDeadline = 15s)
         : server(MCPHTTPHandlers{[this](const QString&, const QString& path,
                                         const MCPHTTPHeaders&) -> std::optional<MCPHTTPResponse> {
                                      ++headChecks;
@@ -44,10 +56,10 @@ struct EchoServer {
                                          return MCPHTTPResponse::withStatus(403);
                                      return std::nullopt;
                                  },
-                                 [this, routerDelay](MCPHTTPRequest request) {
-                                     return echo(std::move(request), routerDelay, &routed);
+                                 [this](MCPHTTPRequest request) {
+                                     return echo(std::move(request), &gate, &routed);
                                  }},
-                 deadline) {}
+                 deadline, answerDeadline) {}
 
     bool start() {
         port = freePort();
@@ -57,6 +69,7 @@ struct EchoServer {
             [this] { return server.state().kind() != MCPHTTPServer::State::Kind::stopped; });
     }
 
+    TestGate gate; // the router waits here; open unless a test holds it
     MCPHTTPServer server;
     quint16 port = 0;
     int headChecks = 0;
@@ -103,11 +116,16 @@ private slots:
     void peerEndBeforeCompleteRequestGetsNoAnswer();
     void slowClientIsClosedAtDeadline();
     void answerOfClosedConnectionIsDropped();
+    void readerThatStopsIsLetGo();
 
     void portRange_data();
     void portRange();
     void secondServerOnPortIsBusy();
-    void sixtyFifthConnectionIsClosed();
+    void newcomerTakesPlaceOfLongestIdleHead();
+    void newcomerClosedWhenEveryPlaceServesRequest();
+    void reconnectingIdleHeadsLockNobodyOut();
+    void onlyOwnUserIsServed_data();
+    void onlyOwnUserIsServed();
     void stopTwicePublishesOnce();
     void lateReadyOfStoppedListenerIsIgnored();
     void restartReplacesListener();
@@ -148,7 +166,8 @@ void TestMCPHTTP::requestLimits_data() {
 void TestMCPHTTP::requestLimits() {
     QFETCH(QByteArray, request);
     QFETCH(int, status);
-    EchoServer echoServer(1s);
+    // only the rows left without an answer wait for the deadline
+    EchoServer echoServer(status == 0 ? 300ms : 15s);
     QVERIFY(echoServer.start());
 
     TestHttpClient client(echoServer.port);
@@ -279,13 +298,16 @@ void TestMCPHTTP::noContinueWhenBodyIsComplete() {
 }
 
 void TestMCPHTTP::halfCloseAfterCompleteRequestIsAnswered() {
-    // the router takes a while, so the end of the peer's sending is there before the answer
-    EchoServer echoServer(15s, 200ms);
+    EchoServer echoServer;
+    echoServer.gate.hold();
     QVERIFY(echoServer.start());
     TestHttpClient client(echoServer.port);
     QVERIFY(client.waitConnected());
     client.send(withLength(hello, "hello"));
     client.halfClose();
+    // the end of the peer's sending is there before the answer is made
+    QTRY_COMPARE(echoServer.gate.arrived(), 1);
+    echoServer.gate.open();
     QVERIFY(client.waitClosed());
     QCOMPARE(client.answer().status, 200);
     QCOMPARE(parsedRequest(client.answer()).value("body").toString(), QString("hello"));
@@ -304,38 +326,81 @@ void TestMCPHTTP::peerEndBeforeCompleteRequestGetsNoAnswer() {
 }
 
 void TestMCPHTTP::slowClientIsClosedAtDeadline() {
-    EchoServer echoServer(400ms);
+    // A header line every quarter of the deadline: a deadline that chunks extend never ends
+    // while they come, one that they do not ends after about four. The timers of one event loop
+    // fire in the order they expire, so the count does not depend on the machine's load.
+    EchoServer echoServer(600ms);
     QVERIFY(echoServer.start());
     TestHttpClient client(echoServer.port);
     QVERIFY(client.waitConnected());
-    QElapsedTimer elapsed;
-    elapsed.start();
     client.send("POST /mcp HTTP/1.1\r\n");
-    // received chunks do not extend the deadline
-    QTimer::singleShot(150, [&client] { client.send("Host: 127.0.0.1\r\n"); });
-    QVERIFY(client.waitClosed());
-    QVERIFY2(elapsed.elapsed() >= 350, qPrintable(QString::number(elapsed.elapsed())));
-    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+    constexpr int lines = 40;
+    int sent = 0;
+    QTimer drip;
+    drip.setInterval(150ms);
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        if (client.isClosed() || ++sent == lines)
+            drip.stop();
+        else
+            client.send("X-Line: " + QByteArray::number(sent) + "\r\n");
+    });
+    drip.start();
+    QVERIFY(client.waitClosed(lines * 150 + 10000));
+    QVERIFY2(sent >= 2 && sent < 10, qPrintable(QString("closed after %1 lines").arg(sent)));
     QCOMPARE(client.received(), QByteArray());
 }
 
 void TestMCPHTTP::answerOfClosedConnectionIsDropped() {
-    EchoServer echoServer(15s, 200ms);
+    EchoServer echoServer;
+    echoServer.gate.hold();
     QVERIFY(echoServer.start());
     {
         TestHttpClient client(echoServer.port);
         QVERIFY(client.waitConnected());
         client.send(withLength(hello, "x"));
-        QTRY_COMPARE(echoServer.headChecks, 1); // parsed and dispatched
-        echoServer.server.stop();               // closes the connection while the router works
+        QTRY_COMPARE(echoServer.gate.arrived(), 1); // dispatched; the router waits
+        echoServer.server.stop();                   // closes the connection while the router works
         QCOMPARE(echoServer.server.connectionCount(), 0);
         QVERIFY(client.waitClosed());
         QCOMPARE(client.received(), QByteArray());
     }
     // the router's late answer finds nobody and nothing breaks
-    QTRY_COMPARE(echoServer.routed, 1);
+    echoServer.gate.open();
+    QCOMPARE(echoServer.routed, 1);
     runPostedEvents();
     QCOMPARE(echoServer.server.state(), MCPHTTPServer::State::stopped());
+}
+
+void TestMCPHTTP::readerThatStopsIsLetGo() {
+    EchoServer echoServer(15s, 300ms);
+    QVERIFY(echoServer.start());
+    // a raw client with a small receive window that never reads: the answer cannot all go out
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const auto closeClient = qScopeGuard([fd] { ::close(fd); });
+    const int window = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(echoServer.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray request = "GET /large HTTP/1.1\r\n\r\n";
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+
+    QTRY_COMPARE(echoServer.routed, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(echoServer.server.connectionCount(), 0, 10000);
+    // the unfinished answer was cut off with a reset, not delivered whole
+    const timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    qsizetype total = 0;
+    char chunk[65536];
+    ssize_t count = 0;
+    while ((count = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        total += count;
+    QCOMPARE(count, ssize_t(-1));
+    QCOMPARE(errno, ECONNRESET);
+    QVERIFY2(total < largeAnswerBytes, qPrintable(QString::number(total)));
 }
 
 void TestMCPHTTP::portRange_data() {
@@ -388,16 +453,41 @@ void TestMCPHTTP::secondServerOnPortIsBusy() {
     QCOMPARE(exchange(first.port, withLength(hello, "")).status, 200);
 }
 
-void TestMCPHTTP::sixtyFifthConnectionIsClosed() {
+void TestMCPHTTP::newcomerTakesPlaceOfLongestIdleHead() {
     EchoServer echoServer;
+    QVERIFY(echoServer.start());
+    // the oldest has its head complete (only its body is missing): it is not idle
+    std::vector<std::unique_ptr<TestHttpClient>> clients;
+    for (int i = 0; i < MCPHTTPServer::maxConnections; ++i) {
+        clients.push_back(std::make_unique<TestHttpClient>(echoServer.port));
+        QVERIFY(clients.back()->waitConnected());
+        clients.back()->send(i == 0 ? hello + "Content-Length: 2\r\n\r\n" : hello);
+        QTRY_COMPARE(echoServer.server.connectionCount(), i + 1); // taken in this order
+    }
+    QCOMPARE(echoServer.headChecks, 1);
+
+    QCOMPARE(exchange(echoServer.port, withLength(hello, "")).status, 200);
+    // the second waited longest without a whole head: it made room, unanswered
+    QVERIFY(clients[1]->waitClosed());
+    QCOMPARE(clients[1]->received(), QByteArray());
+    for (std::size_t i = 2; i < clients.size(); ++i)
+        QVERIFY(!clients[i]->isClosed());
+    clients[0]->send("ok");
+    QVERIFY(clients[0]->waitClosed());
+    QCOMPARE(clients[0]->answer().status, 200);
+}
+
+void TestMCPHTTP::newcomerClosedWhenEveryPlaceServesRequest() {
+    EchoServer echoServer;
+    echoServer.gate.hold();
     QVERIFY(echoServer.start());
     std::vector<std::unique_ptr<TestHttpClient>> clients;
     for (int i = 0; i < MCPHTTPServer::maxConnections; ++i) {
         clients.push_back(std::make_unique<TestHttpClient>(echoServer.port));
         QVERIFY(clients.back()->waitConnected());
-        clients.back()->send(hello); // an unfinished head keeps the connection open
+        clients.back()->send(withLength(hello, ""));
     }
-    QTRY_COMPARE(echoServer.server.connectionCount(), 64);
+    QTRY_COMPARE(echoServer.gate.arrived(), 64);
 
     TestHttpClient extra(echoServer.port);
     QVERIFY(extra.waitConnected()); // the kernel takes it; the server drops it
@@ -405,14 +495,88 @@ void TestMCPHTTP::sixtyFifthConnectionIsClosed() {
     QCOMPARE(extra.received(), QByteArray());
     QCOMPARE(echoServer.server.connectionCount(), 64);
 
-    // the first 64 are served, and once one is gone a new one is taken again
-    clients.front()->send("Content-Length: 0\r\n\r\n");
-    QVERIFY(clients.front()->waitClosed());
-    QCOMPARE(clients.front()->answer().status, 200);
-    QTRY_COMPARE(echoServer.server.connectionCount(), 63);
-    QCOMPARE(exchange(echoServer.port, withLength(hello, "")).status, 200);
-    for (std::size_t i = 1; i < clients.size(); ++i)
-        QVERIFY(!clients[i]->isClosed());
+    echoServer.gate.open();
+    for (const auto& client : clients) {
+        QVERIFY(client->waitClosed());
+        QCOMPARE(client->answer().status, 200);
+    }
+    QTRY_COMPARE(echoServer.server.connectionCount(), 0);
+}
+
+void TestMCPHTTP::reconnectingIdleHeadsLockNobodyOut() {
+    EchoServer echoServer;
+    QVERIFY(echoServer.start());
+    // 64 clients that send half a head and connect again as soon as they are closed
+    constexpr int reconnectsEach = 500;
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    int reconnects = 0;
+    for (int i = 0; i < MCPHTTPServer::maxConnections; ++i) {
+        auto* socket = idle.emplace_back(std::make_unique<QTcpSocket>()).get();
+        QObject::connect(socket, &QTcpSocket::connected, [socket] { socket->write(hello); });
+        QObject::connect(
+            socket, &QTcpSocket::disconnected, socket,
+            [&, socket] {
+                if (reconnects++ < reconnectsEach * MCPHTTPServer::maxConnections)
+                    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), echoServer.port);
+            },
+            Qt::QueuedConnection);
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), echoServer.port);
+    }
+    // a client with a whole request now and then, each time all places are held by idle heads
+    for (int request = 0; request < 10; ++request) {
+        QTRY_COMPARE(echoServer.server.connectionCount(), MCPHTTPServer::maxConnections);
+        QTRY_VERIFY(std::all_of(idle.begin(), idle.end(), [](const auto& socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        }));
+        QCOMPARE(exchange(echoServer.port, withLength(hello, "")).status, 200);
+    }
+    QVERIFY(reconnects > 0);
+    for (const auto& socket : idle)
+        socket->disconnect();
+}
+
+void TestMCPHTTP::onlyOwnUserIsServed_data() {
+    QTest::addColumn<QStringList>("runAs"); // the command that starts the client
+    QTest::addColumn<uint>("uid");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("our user") << QStringList{} << uint(::geteuid()) << true;
+    // nobody (65534): we run as root here and in CI
+    QTest::newRow("another user") << QStringList{"setpriv", "--reuid=65534", "--regid=65534",
+                                                 "--clear-groups", "--"}
+                                  << 65534U << false;
+}
+
+void TestMCPHTTP::onlyOwnUserIsServed() {
+    QFETCH(QStringList, runAs);
+    QFETCH(uint, uid);
+    QFETCH(bool, served);
+    EchoServer echoServer;
+    QVERIFY(echoServer.start());
+    // the client says who it is and that it connected, then prints what it gets
+    const QString client = "echo uid=$(id -u); exec 3<>/dev/tcp/127.0.0.1/$1 || exit 2; "
+                           "echo connected; printf '%s' \"$2\" >&3; cat <&3";
+    QStringList command = runAs + QStringList{"bash",
+                                              "-c",
+                                              client,
+                                              "client",
+                                              QString::number(echoServer.port),
+                                              QString::fromLatin1(withLength(hello, "hello"))};
+    QProcess process;
+    process.start(command.takeFirst(), command);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 20000);
+    const QByteArray printed = process.readAllStandardOutput();
+    const QByteArray connected = "uid=" + QByteArray::number(uid) + "\nconnected\n";
+    QVERIFY2(printed.startsWith(connected), printed + process.readAllStandardError());
+    const HttpAnswer answer = HttpAnswer::parse(printed.mid(connected.size()));
+    if (served) {
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(parsedRequest(answer).value("body").toString(), QString("hello"));
+        return;
+    }
+    QCOMPARE(printed, connected); // closed without a byte
+    QCOMPARE(echoServer.headChecks, 0);
+    QCOMPARE(echoServer.server.connectionCount(), 0);
 }
 
 void TestMCPHTTP::stopTwicePublishesOnce() {

@@ -1,6 +1,6 @@
 // The token store over the real Secret Service (gnome-keyring in a private D-Bus session, see
 // with-secret-service.sh): created once and reused, the legacy value taken over, a regenerated
-// token in force at once.
+// token in force at once, and no token lost while the store is locked.
 #include "TestHttpClient.h"
 #include "TinyCatalogue.h"
 
@@ -10,8 +10,14 @@
 #include "Orvane/platform/KeychainCredentialStore.h"
 #include "Orvane/platform/UserDefaults.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -29,16 +35,67 @@ QByteArray fileContents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+const QString secrets = "org.freedesktop.secrets";
+const QString loginCollection = "/org/freedesktop/secrets/collection/login";
+
+QDBusMessage callSecrets(const QString& interface, const QString& method, QVariantList arguments) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(secrets, "/org/freedesktop/secrets", interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
+}
+
+// Locks the login keyring as the session would; unlocks it with its password (with-secret-
+// service.sh sets it) through gnome-keyring's own call, since no unlock prompt can be shown here.
+bool setKeyringLocked(bool locked) {
+    const QDBusObjectPath login(loginCollection);
+    if (locked) {
+        return callSecrets("org.freedesktop.Secret.Service", "Lock",
+                           {QVariant::fromValue(QList<QDBusObjectPath>{login})})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+    const QDBusMessage session =
+        callSecrets("org.freedesktop.Secret.Service", "OpenSession",
+                    {"plain", QVariant::fromValue(QDBusVariant(QString()))});
+    QDBusArgument password;
+    password.beginStructure();
+    password << session.arguments().value(1).value<QDBusObjectPath>() << QByteArray()
+             << QByteArray("orvane-test") << QString("text/plain");
+    password.endStructure();
+    return callSecrets("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                       "UnlockWithMasterPassword",
+                       {QVariant::fromValue(login), QVariant::fromValue(password)})
+               .type() == QDBusMessage::ReplyMessage;
+}
+
+bool keyringIsLocked() {
+    QDBusMessage call = QDBusMessage::createMethodCall(secrets, loginCollection,
+                                                       "org.freedesktop.DBus.Properties", "Get");
+    call << QString("org.freedesktop.Secret.Collection") << QString("Locked");
+    return QDBusConnection::sessionBus()
+        .call(call)
+        .arguments()
+        .value(0)
+        .value<QDBusVariant>()
+        .variant()
+        .toBool();
+}
 } // namespace
 
 class TestMCPTokenStore : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void cleanup();
     void createdOnceAndReused();
     void legacyValueTakenOverAndRemoved();
     void regeneratedTokenRefusedAtOnce();
     void emptyStoredTokenIsReplaced();
+    void lockedKeychainCannotTell();
+    void noTokenLostWhileLocked_data();
+    void noTokenLostWhileLocked();
+    void loadsAndChoicesGiveOneToken();
 
 private:
     std::shared_ptr<CredentialStore> keychain() {
@@ -59,6 +116,10 @@ void TestMCPTokenStore::init() {
     service_ = "com.orvane.test." + QUuid::createUuid().toString(QUuid::WithoutBraces);
     dir_ = std::make_unique<QTemporaryDir>();
     defaults_ = std::make_unique<UserDefaults>(dir_->filePath("settings.ini"));
+}
+
+void TestMCPTokenStore::cleanup() {
+    QVERIFY(setKeyringLocked(false));
 }
 
 void TestMCPTokenStore::createdOnceAndReused() {
@@ -123,6 +184,91 @@ void TestMCPTokenStore::emptyStoredTokenIsReplaced() {
     const QString replacement = tokens.currentToken();
     QCOMPARE(replacement.size(), 64);
     QTRY_COMPARE(storedToken(), replacement);
+}
+
+void TestMCPTokenStore::lockedKeychainCannotTell() {
+    QVERIFY(QCoro::waitFor(keychain()->write("stored", "secret")));
+    QVERIFY(setKeyringLocked(true));
+    QVERIFY(keyringIsLocked());
+    // a locked item reads as missing in the keychain library: neither may say "not found"
+    for (const QString account : {"stored", "missing"}) {
+        const CredentialStore::Lookup lookup = QCoro::waitFor(keychain()->read(account));
+        QCOMPARE(lookup.status, CredentialStore::Lookup::Status::unavailable);
+    }
+    QVERIFY(!QCoro::waitFor(keychain()->write("stored", "other")));
+
+    QVERIFY(setKeyringLocked(false));
+    const CredentialStore::Lookup lookup = QCoro::waitFor(keychain()->read("stored"));
+    QCOMPARE(lookup.status, CredentialStore::Lookup::Status::found);
+    QCOMPARE(lookup.secret, QString("secret"));
+    QCOMPARE(QCoro::waitFor(keychain()->read("missing")).status,
+             CredentialStore::Lookup::Status::notFound);
+}
+
+void TestMCPTokenStore::noTokenLostWhileLocked_data() {
+    QTest::addColumn<bool>("storedBefore");
+    QTest::addColumn<bool>("legacy");
+    QTest::addColumn<bool>("chosenWhileLocked");
+    QTest::addColumn<QString>("kept"); // which token is in force and stored once unlocked
+    QTest::newRow("the stored token wins over the run's") << true << false << false << "stored";
+    QTest::newRow("the stored token wins over a legacy one") << true << true << false << "stored";
+    QTest::newRow("the run's token is stored") << false << false << false << "run";
+    QTest::newRow("the legacy token is stored") << false << true << false << "legacy";
+    QTest::newRow("a chosen token replaces the stored one") << true << false << true << "chosen";
+}
+
+void TestMCPTokenStore::noTokenLostWhileLocked() {
+    QFETCH(bool, storedBefore);
+    QFETCH(bool, legacy);
+    QFETCH(bool, chosenWhileLocked);
+    QFETCH(QString, kept);
+    QMap<QString, QString> tokens{{"stored", MCPTokenStore::generateToken()},
+                                  {"legacy", MCPTokenStore::generateToken()},
+                                  {"chosen", MCPTokenStore::generateToken()}};
+    if (storedBefore)
+        QVERIFY(
+            QCoro::waitFor(keychain()->write(MCPTokenStore::credentialAccount, tokens["stored"])));
+    if (legacy)
+        defaults_->setValue(MCPTokenStore::legacyDefaultsKey, tokens["legacy"]);
+    QVERIFY(setKeyringLocked(true));
+
+    MCPTokenStore store(keychain(), defaults_.get(), std::chrono::milliseconds(50));
+    tokens["run"] = QCoro::waitFor(store.load());
+    QVERIFY(store.keptInMemoryOnly());
+    QCOMPARE(tokens["run"] == tokens["legacy"], legacy);
+    if (chosenWhileLocked) {
+        QVERIFY(!QCoro::waitFor(store.storeToken(tokens["chosen"])));
+        QCOMPARE(store.currentToken(), tokens["chosen"]);
+    }
+    // retried and still locked: nothing written, the clear-text copy still where it was
+    QSignalSpy memoryOnly(&store, &MCPTokenStore::keptInMemoryOnlyChanged);
+    QVERIFY(!memoryOnly.wait(300));
+    QCOMPARE(defaults_->contains(MCPTokenStore::legacyDefaultsKey), legacy);
+
+    QVERIFY(setKeyringLocked(false));
+    QTRY_VERIFY_WITH_TIMEOUT(!store.keptInMemoryOnly(), 10000);
+    QCOMPARE(store.currentToken(), tokens[kept]);
+    QCOMPARE(storedToken(), tokens[kept]);
+    QVERIFY(!defaults_->contains(MCPTokenStore::legacyDefaultsKey));
+}
+
+void TestMCPTokenStore::loadsAndChoicesGiveOneToken() {
+    MCPTokenStore tokens(keychain(), defaults_.get());
+    QCoro::Task<QString> first = tokens.load();
+    QCoro::Task<QString> second = tokens.load(); // while the first still reads
+    const QString token = QCoro::waitFor(std::move(first));
+    QCOMPARE(QCoro::waitFor(std::move(second)), token);
+    QCOMPARE(storedToken(), token);
+
+    // a token chosen while a load reads is the one in force and stored
+    MCPTokenStore again(keychain(), defaults_.get());
+    QCoro::Task<QString> loading = again.load();
+    const QString chosen = MCPTokenStore::generateToken();
+    QCoro::Task<bool> storing = again.storeToken(chosen);
+    QCOMPARE(QCoro::waitFor(std::move(loading)), chosen);
+    QVERIFY(QCoro::waitFor(std::move(storing)));
+    QCOMPARE(again.currentToken(), chosen);
+    QCOMPARE(storedToken(), chosen);
 }
 
 QTEST_GUILESS_MAIN(TestMCPTokenStore)

@@ -1,5 +1,5 @@
 // The token store when no credential store answers (run without a session bus): the token
-// lives in memory for the run, the store says so, and nothing lands on disk in the clear.
+// lives in memory for the run, the store says so, and nothing new lands on disk in the clear.
 #include "Orvane/mcp/MCPTokenStore.h"
 #include "Orvane/platform/KeychainCredentialStore.h"
 #include "Orvane/platform/UserDefaults.h"
@@ -14,7 +14,7 @@ class TestMCPTokenStoreWithoutStore : public QObject {
 private slots:
     void keychainReportsUnavailable();
     void tokenKeptInMemoryOnly();
-    void legacyValueUsedForTheRunAndRemoved();
+    void legacyValueUsedForTheRunAndKept();
 };
 
 void TestMCPTokenStoreWithoutStore::keychainReportsUnavailable() {
@@ -45,10 +45,9 @@ void TestMCPTokenStoreWithoutStore::tokenKeptInMemoryOnly() {
     QVERIFY(tokens.keptInMemoryOnly());
 }
 
-void TestMCPTokenStoreWithoutStore::legacyValueUsedForTheRunAndRemoved() {
+void TestMCPTokenStoreWithoutStore::legacyValueUsedForTheRunAndKept() {
     QTemporaryDir dir;
-    const QString path = dir.filePath("settings.ini");
-    UserDefaults defaults(path);
+    UserDefaults defaults(dir.filePath("settings.ini"));
     const QString legacy = MCPTokenStore::generateToken();
     defaults.setValue(MCPTokenStore::legacyDefaultsKey, legacy);
 
@@ -56,10 +55,8 @@ void TestMCPTokenStoreWithoutStore::legacyValueUsedForTheRunAndRemoved() {
                          &defaults);
     QCOMPARE(QCoro::waitFor(tokens.load()), legacy);
     QVERIFY(tokens.keptInMemoryOnly());
-    QVERIFY(!defaults.contains(MCPTokenStore::legacyDefaultsKey));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(!file.readAll().contains(legacy.toLatin1()));
+    // the only copy the user's agents can be given again: it stays until a store takes it
+    QCOMPARE(defaults.stringValue(MCPTokenStore::legacyDefaultsKey), legacy);
 }
 
 QTEST_GUILESS_MAIN(TestMCPTokenStoreWithoutStore)

@@ -14,6 +14,8 @@ private slots:
     void integerRule_data();
     void integerRule();
     void linesAndFields();
+    void escapedFields_data();
+    void escapedFields();
     void closeAnswers_data();
     void closeAnswers();
     void stringLiterals_data();
@@ -58,6 +60,27 @@ void TestProviderParts::linesAndFields() {
     QCOMPARE(lines[0], QStringList({"1", "2", "a", "", "b"}));
     QCOMPARE(lines[1], QStringList({"3", "", ""}));
     QVERIFY(ListingAnswer::lines("").isEmpty());
+}
+
+// Fields as the listing scripts escape them: "\\" "\|" "\n"; only an unescaped "||" separates.
+void TestProviderParts::escapedFields_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("escaped bars") << "a\\|\\|||b" << QStringList{"a||", "b"};
+    QTest::newRow("escaped backslash before a separator") << "a\\\\||b" << QStringList{"a\\", "b"};
+    QTest::newRow("escaped line feed") << "a\\nb||c" << QStringList{"a\nb", "c"};
+    QTest::newRow("escaped bar, then a separator") << "\\|||x" << QStringList{"|", "x"};
+    QTest::newRow("escaped n is not a line feed") << "\\\\n" << QStringList{"\\n"};
+    QTest::newRow("lone bar") << "a|b" << QStringList{"a|b"};
+    QTest::newRow("three bars") << "a|||b" << QStringList{"a", "|b"};
+    QTest::newRow("backslash at the end") << "a||b\\" << QStringList{"a", "b\\"};
+}
+
+void TestProviderParts::escapedFields() {
+    QFETCH(QString, line);
+    QFETCH(QStringList, fields);
+    const QList<QStringList> expected{fields};
+    QCOMPARE(ListingAnswer::lines(line + "\n"), expected);
 }
 
 void TestProviderParts::closeAnswers_data() {

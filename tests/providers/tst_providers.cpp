@@ -1,8 +1,10 @@
 // The providers' generated scripts, run for real: executor -> interpreter -> in-memory browsers.
+#include "GatedRunner.h"
 #include "InMemoryWorld.h"
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/apps/InMemoryBrowser.h"
+#include "Orvane/platform/osa/OsaScriptRunner.h"
 #include "Orvane/providers/ArcBrowserProvider.h"
 #include "Orvane/providers/ChromiumBrowserProvider.h"
 #include "Orvane/providers/WebKitBrowserProvider.h"
@@ -10,6 +12,7 @@
 
 #include "CloseResultText.h"
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <QtTest>
 
@@ -81,6 +84,65 @@ BrowserTab listedSafariTab(qint64 windowId, qint64 tabIndex, const QString& url)
     tab.id = BrowserTab::makeId(safari.id, windowId, std::nullopt, 1, tabIndex);
     return tab;
 }
+// An executor over the fixture's browsers whose scripts wait at `gate` until the test opens
+// it, so a time limit runs out while the script is known to be running.
+struct GatedScripts {
+    explicit GatedScripts(InMemoryWorld& world)
+        : gate(std::make_shared<GatedRunner>(std::make_shared<OsaScriptRunner>(
+              std::shared_ptr<ApplicationRegistry>(std::shared_ptr<void>(), &world.registry()))))
+        , executor(gate) {}
+    ~GatedScripts() { gate->open(); } // the executor waits for its scripts when it goes
+
+    std::shared_ptr<GatedRunner> gate;
+    AppleScriptExecutor executor;
+};
+
+// Tabs planted in the first window (Arc: its first space) of one family's browser: a bank
+// page, the page under test, another page.
+const QString bankURL = "https://bank.example/";
+const QString otherURL = "https://other.example/";
+
+void plantTabs(InMemoryWorld& world, const QString& family, const QString& title,
+               const QString& url) {
+    const QList<std::pair<QString, QString>> pages{
+        {"Bank", bankURL}, {title, url}, {"Other", otherURL}};
+    QList<InMemoryBrowser::Tab> tabs;
+    qint64 id = 70;
+    for (const auto& [pageTitle, pageURL] : pages) {
+        InMemoryBrowser::Tab tab;
+        tab.id = id;
+        tab.textId = QStringLiteral("T-%1").arg(id++);
+        tab.title = pageTitle;
+        tab.url = pageURL;
+        tabs << tab;
+    }
+    world.browser(family == "Chrome" ? "Google Chrome" : family)->update([&](auto& windows) {
+        if (family == "Arc")
+            windows[0].spaces[0].tabs = tabs;
+        else
+            windows[0].tabs = tabs;
+    });
+}
+
+// The URLs of those planted tabs as the browser holds them now.
+QStringList plantedURLs(InMemoryWorld& world, const QString& family) {
+    const auto windows = world.browser(family == "Chrome" ? "Google Chrome" : family)->windows();
+    QStringList urls;
+    for (const auto& tab : family == "Arc" ? windows[0].spaces[0].tabs : windows[0].tabs)
+        urls << tab.url.value_or("missing value");
+    return urls;
+}
+
+// The listed tabs of that window (Arc: of that space).
+QList<BrowserTab> plantedListing(const QList<BrowserTab>& tabs, const QString& family) {
+    QList<BrowserTab> planted;
+    for (const BrowserTab& tab : tabs) {
+        const bool arcSpace = tab.windowIdString.value_or("").startsWith("W-1||||S-1||||");
+        if (tab.windowIndex == 1 && (family != "Arc" || arcSpace))
+            planted << tab;
+    }
+    return planted;
+}
 } // namespace
 
 class TestProviders : public QObject {
@@ -106,6 +168,8 @@ private slots:
     void verifiedCloseTimeLimit();
     void arcClose_data();
     void arcClose();
+    void forgedTextsListedAndClosedExactly_data();
+    void forgedTextsListedAndClosedExactly();
 };
 
 void TestProviders::initTestCase() {
@@ -149,16 +213,18 @@ void TestProviders::listingOfBrowserNotRunningRunsNoScript() {
 }
 
 void TestProviders::listingTimeoutPrintsAndAnswersEmpty() {
-    Fixture f(/*listingLimit*/ 0.1);
-    f.world.browser("Google Chrome")->setDelaySeconds(0.5);
-    f.world.browser("Safari")->setDelaySeconds(0.5);
+    Fixture f;
+    GatedScripts scripts(f.world);
+    ProviderEnvironment environment = f.world.environment(/*listingLimit*/ 0.1);
+    environment.executor = &scripts.executor;
+    ChromiumBrowserProvider chrome(catalogueRow("Chrome"), environment);
+    WebKitBrowserProvider safari(catalogueRow("Safari"), environment);
     PrintCapture printed;
-    QVERIFY(QCoro::waitFor(f.chrome.fetchTabs()).isEmpty());
-    QVERIFY(QCoro::waitFor(f.safari.fetchTabs()).isEmpty());
-    // let the late scripts finish quickly
-    f.world.browser("Google Chrome")->setDelaySeconds(0);
-    f.world.browser("Safari")->setDelaySeconds(0);
-    f.world.drain();
+    auto chromeListing = chrome.fetchTabs();
+    QVERIFY(scripts.gate->waitUntilHeld()); // running when its limit runs out
+    QVERIFY(QCoro::waitFor(std::move(chromeListing)).isEmpty());
+    // queued behind the held script: its limit runs out before it starts
+    QVERIFY(QCoro::waitFor(safari.fetchTabs()).isEmpty());
     QCOMPARE(printed.lines(),
              QStringList({"Error loading tabs for Chrome: TimeoutError(targetApp: \"Google "
                           "Chrome\", timeout: 0.1)",
@@ -364,6 +430,18 @@ void TestProviders::verifiedClose_data() {
     QTest::newRow("one blank page elsewhere")
         << QStringList{a, c, "favorites://"} << 1 << "missing value"
         << "OK_MOVED" << QStringList{a, c};
+    QTest::newRow("OK_MOVED: position gone, page elsewhere")
+        << QStringList{b, a} << 3 << b << "OK_MOVED" << QStringList{a};
+    const QString backslash = "https://q.example/?a=\"1\"\\2";
+    QTest::newRow("one backslash more is another page")
+        << QStringList{a, backslash} << 2 << "https://q.example/?a=\"1\"\\\\2"
+        << "CHANGED" << QStringList{a, backslash};
+    QTest::newRow("missing URL counts as blank") << QStringList{a, "missing value"} << 2 << ""
+                                                 << "OK" << QStringList{a};
+    QTest::newRow("no blank page, position exists") << QStringList{a, b} << 2 << "about:blank"
+                                                    << "CHANGED" << QStringList{a, b};
+    QTest::newRow("no blank page, position gone") << QStringList{a} << 2 << "missing value"
+                                                  << "GONE" << QStringList{a};
 }
 
 void TestProviders::verifiedClose() {
@@ -400,7 +478,7 @@ void TestProviders::verifiedClose() {
 }
 
 void TestProviders::verifiedCloseTimeLimit() {
-    Fixture f(5.0, /*closeLimit*/ 0.1);
+    Fixture f;
     auto safari = f.world.browser("Safari");
     const BrowserTab start = listedSafariTab(301, 1, "https://start.example/");
 
@@ -409,11 +487,16 @@ void TestProviders::verifiedCloseTimeLimit() {
     QCOMPARE(gone.kind(), TabCloseResult::Kind::failed);
     QVERIFY2(gone.message().startsWith("ERROR: "), qPrintable(gone.message()));
 
-    safari->setDelaySeconds(0.3);
-    const TabCloseResult late = QCoro::waitFor(f.safari.close(start));
-    safari->setDelaySeconds(0);
-    f.world.drain(); // the abandoned script still holds the queue
-    QCOMPARE(late, TabCloseResult::failed("AppleScript request to Safari timed out after 0.1s"));
+    {
+        GatedScripts scripts(f.world);
+        ProviderEnvironment environment = f.world.environment(5.0, /*closeLimit*/ 0.1);
+        environment.executor = &scripts.executor;
+        WebKitBrowserProvider limited(catalogueRow("Safari"), environment);
+        auto closing = limited.close(start);
+        QVERIFY(scripts.gate->waitUntilHeld());
+        QCOMPARE(QCoro::waitFor(std::move(closing)),
+                 TabCloseResult::failed("AppleScript request to Safari timed out after 0.1s"));
+    }
 
     safari->setRunning(false);
     QCOMPARE(QCoro::waitFor(f.safari.close(start)), TabCloseResult::browserNotRunning());
@@ -448,6 +531,55 @@ void TestProviders::arcClose() {
         QCOMPARE(work.size(), 2);
         QCOMPARE(f.world.scriptsRun(), scriptsBefore); // nothing reached a script
     }
+}
+
+// Titles and URLs are the pages' own: whatever they hold, the listing gives them back exactly
+// and shifts no field or line, and closing the tab closes that tab only.
+void TestProviders::forgedTextsListedAndClosedExactly_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("url");
+    const QList<std::tuple<const char*, QString, QString>> pages{
+        {"URL forging the next field", "Beta || two",
+         "https://evil.example/?r=||https://bank.example/"},
+        {"bars at both ends", "|Pipes|", "|https://pipes.example/|"},
+        {"backslashes at both ends and before bars", "\\a\\||b\\", "\\https://x.example/\\||\\"},
+        {"escape look-alikes", "\\|\\n\\\\", "https://x.example/\\n"},
+        {"line feeds forging a line", "first\n1||1||Bank||https://bank.example/||101||70\nlast",
+         "https://lf.example/"},
+    };
+    for (const QString family : {"Chrome", "Safari", "Arc"}) {
+        for (const auto& [name, title, url] : pages)
+            QTest::addRow("%s: %s", qPrintable(family), name) << family << title << url;
+    }
+}
+
+void TestProviders::forgedTextsListedAndClosedExactly() {
+    QFETCH(QString, family);
+    QFETCH(QString, title);
+    QFETCH(QString, url);
+    Fixture f;
+    plantTabs(f.world, family, title, url);
+    ScriptedBrowserProvider& provider =
+        family == "Chrome"   ? static_cast<ScriptedBrowserProvider&>(f.chrome)
+        : family == "Safari" ? static_cast<ScriptedBrowserProvider&>(f.safari)
+                             : f.arc;
+    const QList<BrowserTab> listed = plantedListing(QCoro::waitFor(provider.fetchTabs()), family);
+    const QString label = family == "Arc" ? QStringLiteral("[Arc W1 ○Work] ") : QString();
+    QStringList titlesListed, urlsListed;
+    for (const BrowserTab& tab : listed) {
+        titlesListed << tab.title;
+        urlsListed << tab.url;
+    }
+    QCOMPARE(titlesListed, QStringList({label + "Bank", label + title, label + "Other"}));
+    QCOMPARE(urlsListed, QStringList({bankURL, url, otherURL}));
+
+    BrowserTab forging = listed[1];
+    if (family == "Chrome")
+        forging.nativeTabId.reset(); // by position and URL, the path a forged URL would mislead
+    const TabCloseResult closed = QCoro::waitFor(provider.close(forging));
+    QCOMPARE(closed.kind(), TabCloseResult::Kind::closed);
+    QCOMPARE(plantedURLs(f.world, family), QStringList({bankURL, otherURL}));
 }
 
 QTEST_GUILESS_MAIN(TestProviders)

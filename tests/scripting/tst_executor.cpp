@@ -114,6 +114,9 @@ void TestExecutor::slowScriptTimesOutAndLateAnswerIsDiscarded() {
     QTest::ignoreMessage(QtDebugMsg, "AppleScript begin: Safari");
     QTest::ignoreMessage(QtCriticalMsg, "Safari: AppleScript timed out after 0.030000s");
     auto slow = request(executor, "block:late", 0.03);
+    // the test's thread waits here without an event loop, so the deadline cannot fire before
+    // the script has started
+    QVERIFY(runner->waitUntilEntered("late"));
     const Outcome outcome = QCoro::waitFor(std::move(slow));
     QVERIFY(outcome.resumedOnMainThread);
     QVERIFY(!outcome.result.isOk());
@@ -122,7 +125,6 @@ void TestExecutor::slowScriptTimesOutAndLateAnswerIsDiscarded() {
              "AppleScript request to Safari timed out after 0.0s");
 
     // the script is still running; its answer arrives later and is thrown away
-    QVERIFY(runner->waitUntilEntered("late"));
     QTest::ignoreMessage(QtCriticalMsg, "Safari: AppleScript answered after the caller timed out");
     QTest::ignoreMessage(QtDebugMsg,
                          QRegularExpression("^AppleScript end: Safari ok=1 abandoned=1 \\("));
@@ -140,6 +142,7 @@ void TestExecutor::requestWhoseCallerTimedOutNeverReachesRunner() {
     QTest::ignoreMessage(QtCriticalMsg, "Safari: AppleScript timed out after 0.020000s");
     QTest::ignoreMessage(QtCriticalMsg, "Chrome: AppleScript timed out after 0.020000s");
     auto first = request(executor, "block:hang", 0.02, "Safari");
+    QVERIFY(runner->waitUntilEntered("hang")); // started before its deadline can fire
     auto second = request(executor, "answer:second", 0.02, "Chrome");
     const Outcome firstOutcome = QCoro::waitFor(std::move(first));
     const Outcome secondOutcome = QCoro::waitFor(std::move(second));

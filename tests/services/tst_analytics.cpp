@@ -1,10 +1,12 @@
 #include "Orvane/services/Analytics.h"
 #include "Orvane/support/Print.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestAnalytics : public QObject {
@@ -22,6 +24,8 @@ void TestAnalytics::initTestCase() {
 }
 
 void TestAnalytics::missingOptionsFileLeavesAnalyticsOff() {
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QFile::remove(data.filePath("analytics-events.jsonl"));
     Analytics analytics;
     PrintCapture printed;
     QVERIFY(!analytics.configure("/nonexistent/AnalyticsOptions.json"));
@@ -29,6 +33,17 @@ void TestAnalytics::missingOptionsFileLeavesAnalyticsOff() {
     QCOMPARE(printed.lines(), QStringList{"Analytics options file could not be read: "
                                           "/nonexistent/AnalyticsOptions.json"});
     analytics.logEvent("app_launch"); // dropped, and nothing fails
+    QVERIFY(!data.exists("analytics-events.jsonl"));
+
+    // a later configuration works, and the dropped event never shows up in its file
+    QVERIFY(analytics.configure());
+    analytics.logEvent("tab_closed");
+    QFile events(data.filePath("analytics-events.jsonl"));
+    QVERIFY(events.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = events.readAll().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(lines[0]).object()["event"].toString(), "tab_closed");
+    events.remove();
 }
 
 void TestAnalytics::shippedOptionsWriteEventLines() {
@@ -37,7 +52,16 @@ void TestAnalytics::shippedOptionsWriteEventLines() {
     QFile::remove(events);
     Analytics analytics;
     QVERIFY(analytics.configure()); // the options file compiled into the application
-    QVERIFY(analytics.configure()); // a second configuration keeps the first
+    // a second configuration, naming another events file, keeps the first
+    QTemporaryDir dir;
+    const QString otherOptions = dir.filePath("AnalyticsOptions.json");
+    QFile options(otherOptions);
+    QVERIFY(options.open(QIODevice::WriteOnly));
+    options.write(R"({"enabled": true, "eventsFile": "other-events.jsonl"})");
+    options.close();
+    const QString otherEvents =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/other-events.jsonl";
+    QVERIFY(analytics.configure(otherOptions));
     analytics.logEvent("tab_closed", {{"source", "panel"}, {"ok", true}});
     analytics.logEvent("app_launch");
 
@@ -52,6 +76,7 @@ void TestAnalytics::shippedOptionsWriteEventLines() {
         first["crashKeys"].toObject(),
         QJsonObject({{"app_target", "direct"}, {"bundle_id", "com.orvane.OrvaneAnalyticsTest"}}));
     QCOMPARE(QJsonDocument::fromJson(lines[1]).object()["event"].toString(), "app_launch");
+    QVERIFY(!QFile::exists(otherEvents));
     file.remove();
 }
 

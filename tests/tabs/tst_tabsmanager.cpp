@@ -79,8 +79,8 @@ private slots:
     void selectionAfterLoad();
     void filter_data();
     void filter();
-    void filterFoldsCaseLikeQString_data();
-    void filterFoldsCaseLikeQString();
+    void filterFoldsCaseBeyondAscii_data();
+    void filterFoldsCaseBeyondAscii();
     void selectionMoves_data();
     void selectionMoves();
     void activationGoesToOwningProvider();
@@ -288,37 +288,40 @@ void TestTabsManager::filter() {
     QCOMPARE(titles(TabFilter::filteredTabs(tabs, search)), expected);
 }
 
-// The filter's own case folding must agree with QString's everywhere, not only for ASCII.
-void TestTabsManager::filterFoldsCaseLikeQString_data() {
+// The filter folds case beyond ASCII, and keeps diacritics.
+void TestTabsManager::filterFoldsCaseBeyondAscii_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("matches");
     const QString kelvin = QString(QChar(0x212A)) + "elvin";   // KELVIN SIGN
     const QString longS = QString(QChar(0x017F)) + "ign";      // LATIN SMALL LETTER LONG S
     const QString deseret = QString::fromUtf8("\U00010400bc"); // an astral capital letter
-    QTest::newRow("kelvin sign, ascii search") << kelvin << "KEL";
-    QTest::newRow("long s, ascii search") << longS << "sig";
-    QTest::newRow("astral letter, ascii search") << deseret << "bc";
-    QTest::newRow("astral letter, astral search") << deseret << QString::fromUtf8("\U00010428");
+    QTest::newRow("kelvin sign, ascii search") << kelvin << "KEL" << true;
+    QTest::newRow("long s, ascii search") << longS << "sig" << true;
+    QTest::newRow("astral letter, ascii search") << deseret << "bc" << true;
+    QTest::newRow("astral letter, astral search")
+        << deseret << QString::fromUtf8("\U00010428") << true;
     QTest::newRow("diacritics, accented search") << "Crème brûlée"
-                                                 << "BRÛL";
+                                                 << "BRÛL" << true;
     QTest::newRow("diacritics, plain search") << "Crème brûlée"
-                                              << "brul";
-    QTest::newRow("greek") << "ΣΊΣΥΦΟΣ"
-                           << "σίσυφος";
-    QTest::newRow("dotless i") << "ıstanbul"
-                               << "IST";
+                                              << "brul" << false;
+    QTest::newRow("greek with final sigma") << "ΣΊΣΥΦΟΣ"
+                                            << "σίσυφος" << true;
+    QTest::newRow("dotless i is not i") << "ıstanbul"
+                                        << "IST" << false;
     QTest::newRow("needle longer than title") << "ab"
-                                              << "abc";
+                                              << "abc" << false;
     QTest::newRow("match at the end") << "xxABC"
-                                      << "abc";
+                                      << "abc" << true;
 }
 
-void TestTabsManager::filterFoldsCaseLikeQString() {
+void TestTabsManager::filterFoldsCaseBeyondAscii() {
     QFETCH(QString, title);
     QFETCH(QString, search);
+    QFETCH(bool, matches);
     BrowserTab tab;
     tab.title = title;
-    QCOMPARE(TabFilter::matches(tab, search), title.contains(search, Qt::CaseInsensitive));
+    QCOMPARE(TabFilter::matches(tab, search), matches);
 }
 
 void TestTabsManager::selectionMoves_data() {

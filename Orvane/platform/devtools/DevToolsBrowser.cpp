@@ -1,9 +1,10 @@
 #include "Orvane/platform/devtools/DevToolsBrowser.h"
 
 #include "Orvane/platform/devtools/DevToolsConnection.h"
+#include "Orvane/support/Print.h"
 
-#include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -22,9 +23,10 @@ QJsonObject tabFilter() {
 }
 } // namespace
 
-DevToolsBrowser::DevToolsBrowser(QString name, int callTimeoutMs)
+DevToolsBrowser::DevToolsBrowser(QString name, int callTimeoutMs, std::shared_ptr<Clock> clock)
     : name_(std::move(name))
-    , callTimeoutMs_(callTimeoutMs) {}
+    , callTimeoutMs_(callTimeoutMs)
+    , clock_(std::move(clock)) {}
 
 DevToolsBrowser::~DevToolsBrowser() = default;
 
@@ -32,26 +34,26 @@ const ScriptingDictionary& DevToolsBrowser::dictionary() const {
     return ScriptingDictionary::chromium();
 }
 
-void DevToolsBrowser::setInstances(
-    const QList<std::pair<qint64, std::optional<DevToolsEndpoint>>>& instances) {
+void DevToolsBrowser::setInstances(const QList<DevToolsInstance>& instances) {
     std::lock_guard guard(stateMutex());
     std::map<qint64, Instance> next;
-    for (const auto& [pid, endpoint] : instances) {
-        auto kept = instances_.find(pid);
-        const bool sameEndpoint =
-            kept != instances_.end() &&
-            (kept->second.endpoint ? kept->second.endpoint->browserUrl : QUrl()) ==
-                (endpoint ? endpoint->browserUrl : QUrl());
-        if (sameEndpoint) {
-            next.emplace(pid, std::move(kept->second));
+    const auto urlOf = [](const std::optional<DevToolsEndpoint>& e) {
+        return e ? e->browserUrl : QUrl();
+    };
+    for (const DevToolsInstance& found : instances) {
+        auto kept = instances_.find(found.pid);
+        if (kept != instances_.end() && urlOf(kept->second.endpoint) == urlOf(found.endpoint)) {
+            kept->second.unreachable = found.unreachable;
+            next.emplace(found.pid, std::move(kept->second));
             continue;
         }
         Instance instance;
-        instance.pid = pid;
-        instance.endpoint = endpoint;
-        if (endpoint)
-            instance.connection = std::make_unique<DevToolsConnection>(endpoint->browserUrl);
-        next.emplace(pid, std::move(instance));
+        instance.pid = found.pid;
+        instance.endpoint = found.endpoint;
+        instance.unreachable = found.unreachable;
+        if (found.endpoint)
+            instance.connection = std::make_unique<DevToolsConnection>(found.endpoint->browserUrl);
+        next.emplace(found.pid, std::move(instance));
     }
     instances_ = std::move(next);
     stale_ = true;
@@ -73,38 +75,111 @@ DevToolsBrowser::Access DevToolsBrowser::access() {
     return Access::denied;
 }
 
+QString DevToolsBrowser::instanceName(const Instance& instance) const {
+    return QStringLiteral("%1 (process %2)").arg(name_).arg(instance.pid);
+}
+
+std::optional<int> DevToolsBrowser::timeLeft(const Instance& instance) {
+    if (!instance.connection) {
+        failure_ = QStringLiteral("%1 cannot be reached over DevTools: %2")
+                       .arg(instanceName(instance), instance.unreachable);
+        lastCallAnswered_ = false;
+        return std::nullopt;
+    }
+    // one request (a snapshot of an instance, a command) may take the call limit in all
+    const qint64 remaining = requestRemainingMs();
+    if (remaining == 0) {
+        failure_ = QStringLiteral("%1 did not answer in time").arg(instanceName(instance));
+        lastCallAnswered_ = false;
+        return std::nullopt;
+    }
+    return remaining < 0 ? callTimeoutMs_ : int(std::min<qint64>(remaining, callTimeoutMs_));
+}
+
+qint64 DevToolsBrowser::requestRemainingMs() const {
+    if (!requestDeadline_)
+        return -1;
+    return std::max<qint64>(qint64((*requestDeadline_ - clock_->now()) * 1000.0), 0);
+}
+
+void DevToolsBrowser::noteFailure(const Instance& instance, const QString& error) {
+    failure_ =
+        instance.connection->wasRefused()
+            ? QStringLiteral("%1 refused the DevTools connection").arg(instanceName(instance))
+            : QStringLiteral("%1: %2").arg(instanceName(instance), error);
+}
+
 std::optional<QJsonObject> DevToolsBrowser::call(Instance& instance, const QString& method,
                                                  const QJsonObject& params) {
-    if (!instance.connection) {
-        failure_ = QStringLiteral("%1 has no reachable DevTools endpoint (remote debugging is off)")
-                       .arg(name_);
-        lastCallAnswered_ = false;
+    const std::optional<int> limit = timeLeft(instance);
+    if (!limit)
         return std::nullopt;
-    }
-    // one request (a snapshot, a command) may take the call limit in all, not per call
-    const qint64 remaining = requestDeadline_.remainingTime();
-    if (remaining == 0) {
-        failure_ = QStringLiteral("%1 did not answer in time").arg(name_);
-        lastCallAnswered_ = false;
-        return std::nullopt;
-    }
-    const int limit =
-        remaining < 0 ? callTimeoutMs_ : int(std::min<qint64>(remaining, callTimeoutMs_));
-    DevToolsConnection::Reply reply = instance.connection->call(method, params, limit);
+    DevToolsConnection::Reply reply = instance.connection->call(method, params, *limit);
     lastCallAnswered_ = reply.answered;
-    if (!reply.result) {
-        failure_ = instance.connection->wasRefused()
-                       ? QStringLiteral("%1 refused the DevTools connection").arg(name_)
-                       : reply.error;
-    }
+    if (!reply.result)
+        noteFailure(instance, reply.error);
     return reply.result;
 }
 
-qint64 DevToolsBrowser::tabIdFor(const QString& targetId) {
-    auto found = tabIds_.find(targetId);
-    if (found == tabIds_.end())
-        found = tabIds_.insert(targetId, nextTabId_++);
-    return found.value();
+bool DevToolsBrowser::askWindows(Instance& instance, const QStringList& targetIds) {
+    if (targetIds.isEmpty())
+        return true;
+    const std::optional<int> limit = timeLeft(instance);
+    if (!limit)
+        return false;
+    QList<DevToolsConnection::Request> requests;
+    for (const QString& targetId : targetIds)
+        requests.append({QStringLiteral("Browser.getWindowForTarget"),
+                         {{QStringLiteral("targetId"), targetId}}});
+    const QList<DevToolsConnection::Reply> replies = instance.connection->callAll(requests, *limit);
+    for (qsizetype i = 0; i < replies.size(); ++i) {
+        const DevToolsConnection::Reply& reply = replies[i];
+        if (!reply.answered) {
+            lastCallAnswered_ = false;
+            noteFailure(instance, reply.error);
+            return false; // the browser does not answer: no listing rather than a wrong one
+        }
+        if (!reply.result) {
+            instance.tabs.remove(targetIds[i]); // the tab closed while we looked
+            continue;
+        }
+        KnownTab& known = instance.tabs[targetIds[i]];
+        if (known.id == 0)
+            known.id = nextId_++;
+        known.nativeWindowId = reply.result->value(QStringLiteral("windowId")).toInteger();
+    }
+    return true;
+}
+
+QSet<qint64> DevToolsBrowser::doubtfulWindows(const Instance& instance,
+                                              const QList<ListedTab>& listed) {
+    struct Strip {
+        QList<int> positions;
+        int active = 0;
+    };
+    QHash<qint64, Strip> strips;
+    QSet<qint64> doubtful;
+    for (const ListedTab& tab : listed) {
+        const auto known = instance.tabs.constFind(tab.targetId);
+        if (known == instance.tabs.constEnd() || !tab.hasStrip)
+            continue;
+        Strip& strip = strips[known->nativeWindowId];
+        strip.positions.append(tab.stripIndex);
+        strip.active += tab.active ? 1 : 0;
+        // a tab moving in or out shifts the tabs after it
+        if (known->stripIndex >= 0 && known->stripIndex != tab.stripIndex)
+            doubtful.insert(known->nativeWindowId);
+    }
+    for (auto it = strips.begin(); it != strips.end(); ++it) {
+        QList<int>& positions = it->positions;
+        std::sort(positions.begin(), positions.end());
+        bool addsUp = it->active == 1;
+        for (qsizetype i = 0; addsUp && i < positions.size(); ++i)
+            addsUp = positions[i] == i;
+        if (!addsUp)
+            doubtful.insert(it.key());
+    }
+    return doubtful;
 }
 
 bool DevToolsBrowser::readInstance(Instance& instance, QList<Window>& windows) {
@@ -124,49 +199,80 @@ bool DevToolsBrowser::readInstance(Instance& instance, QList<Window>& windows) {
         infos = targets->value(QStringLiteral("targetInfos")).toArray();
     }
     const QString wantedType = tabTargets ? QStringLiteral("tab") : QStringLiteral("page");
-    QHash<qint64, qsizetype> windowPositions;
-    QSet<QString> liveTargets;
+    QList<ListedTab> listed;
+    QSet<QString> live;
     for (const QJsonValue& value : infos) {
         const QJsonObject info = value.toObject();
         if (info.value(QStringLiteral("type")).toString() != wantedType)
             continue;
-        const QString targetId = info.value(QStringLiteral("targetId")).toString();
-        liveTargets.insert(targetId);
-        auto known = instance.windowOfTarget.find(targetId);
-        if (known == instance.windowOfTarget.end()) {
-            const auto window = call(instance, QStringLiteral("Browser.getWindowForTarget"),
-                                     {{QStringLiteral("targetId"), targetId}});
-            if (!window) {
-                if (lastCallAnswered_)
-                    continue; // the tab closed while we looked
-                return false; // the browser does not answer: no listing rather than a wrong one
-            }
-            known = instance.windowOfTarget.insert(
-                targetId, window->value(QStringLiteral("windowId")).toInteger());
-        }
         const QJsonObject embedder = info.value(QStringLiteral("embedderData")).toObject();
-        Tab tab;
-        tab.targetId = targetId;
-        tab.id = tabIdFor(targetId);
+        ListedTab tab;
+        tab.targetId = info.value(QStringLiteral("targetId")).toString();
         tab.title = info.value(QStringLiteral("title")).toString();
         tab.url = info.value(QStringLiteral("url")).toString();
-        tab.stripIndex =
-            embedder.value(QStringLiteral("tabStripIndex")).toInt(int(liveTargets.size()));
+        tab.hasStrip = embedder.contains(QStringLiteral("tabStripIndex"));
+        tab.stripIndex = embedder.value(QStringLiteral("tabStripIndex")).toInt(int(listed.size()));
         tab.active = embedder.value(QStringLiteral("tabActive")).toBool(false);
-        const qint64 windowId = known.value();
-        if (!windowPositions.contains(windowId)) {
-            windowPositions.insert(windowId, windows.size());
-            windows.append(Window{windowId, &instance, {}, 1});
+        live.insert(tab.targetId);
+        listed.append(tab);
+    }
+    // forget targets that are gone, so the memory stays small
+    instance.tabs.removeIf([&](const auto& entry) { return !live.contains(entry.key()); });
+
+    QStringList asked;
+    for (const ListedTab& tab : listed) {
+        if (!instance.tabs.contains(tab.targetId))
+            asked.append(tab.targetId);
+    }
+    if (!askWindows(instance, asked))
+        return false;
+    // a strip that does not add up: ask its tabs again; if that does not settle it, ask all
+    for (const bool everyTab : {false, true}) {
+        const QSet<qint64> doubtful = doubtfulWindows(instance, listed);
+        if (doubtful.isEmpty())
+            break;
+        QStringList again;
+        for (const ListedTab& tab : listed) {
+            const auto known = instance.tabs.constFind(tab.targetId);
+            if (known != instance.tabs.constEnd() && !asked.contains(tab.targetId) &&
+                (everyTab || doubtful.contains(known->nativeWindowId)))
+                again.append(tab.targetId);
         }
-        windows[windowPositions.value(windowId)].tabs.append(tab);
+        if (!askWindows(instance, again))
+            return false;
+        asked += again;
     }
-    // forget targets that are gone, so the cache stays small
-    for (auto it = instance.windowOfTarget.begin(); it != instance.windowOfTarget.end();) {
-        it = liveTargets.contains(it.key()) ? std::next(it) : instance.windowOfTarget.erase(it);
-    }
-    for (Window& window : windows) {
-        if (window.instance != &instance)
+    windows += windowsOf(instance, listed);
+    return true;
+}
+
+QList<DevToolsBrowser::Window> DevToolsBrowser::windowsOf(Instance& instance,
+                                                          const QList<ListedTab>& listed) {
+    QHash<qint64, qsizetype> positions; // by the instance's window id
+    QList<Window> windows;
+    for (const ListedTab& listedTab : listed) {
+        const auto known = instance.tabs.find(listedTab.targetId);
+        if (known == instance.tabs.end())
             continue;
+        known->stripIndex = listedTab.hasStrip ? listedTab.stripIndex : -1;
+        const qint64 nativeId = known->nativeWindowId;
+        if (!positions.contains(nativeId)) {
+            positions.insert(nativeId, windows.size());
+            windows.append(Window{0, nativeId, &instance, {}, 1});
+        }
+        windows[positions.value(nativeId)].tabs.append(Tab{listedTab.targetId, known->id,
+                                                           listedTab.title, listedTab.url,
+                                                           listedTab.stripIndex, listedTab.active});
+    }
+    // windows new to us get ids in the instance's order; gone ones are forgotten
+    std::sort(windows.begin(), windows.end(),
+              [](const Window& a, const Window& b) { return a.nativeId < b.nativeId; });
+    QHash<qint64, qint64> windowIds;
+    for (Window& window : windows) {
+        window.id = instance.windowIds.value(window.nativeId, 0);
+        if (window.id == 0)
+            window.id = nextId_++;
+        windowIds.insert(window.nativeId, window.id);
         std::stable_sort(window.tabs.begin(), window.tabs.end(),
                          [](const Tab& a, const Tab& b) { return a.stripIndex < b.stripIndex; });
         const auto active = std::find_if(window.tabs.begin(), window.tabs.end(),
@@ -174,7 +280,8 @@ bool DevToolsBrowser::readInstance(Instance& instance, QList<Window>& windows) {
         window.activeTabIndex =
             active == window.tabs.end() ? 1 : int(std::distance(window.tabs.begin(), active)) + 1;
     }
-    return true;
+    instance.windowIds = std::move(windowIds);
+    return windows;
 }
 
 void DevToolsBrowser::orderWindows(QList<Window>& windows) {
@@ -192,15 +299,22 @@ void DevToolsBrowser::orderWindows(QList<Window>& windows) {
 bool DevToolsBrowser::refresh() {
     if (!stale_)
         return true;
-    const RequestBudget budget(*this);
     QList<Window> windows;
+    QStringList failures;
     bool anyRead = false;
     for (auto& [pid, instance] : instances_) {
+        const RequestBudget budget(*this); // each instance has its own limit
         if (readInstance(instance, windows))
             anyRead = true;
+        else
+            failures.append(failure_);
     }
+    failure_ = failures.join(QStringLiteral("; "));
     if (!anyRead)
         return false;
+    // the instances that answered are listed; the others are named
+    if (!failures.isEmpty())
+        printLine(QStringLiteral("Error loading tabs for %1: %2").arg(name_, failure_));
     orderWindows(windows);
     windows_ = std::move(windows);
     stale_ = false;
@@ -267,7 +381,7 @@ std::optional<ScriptValue> DevToolsBrowser::property(const ObjectNode& node, con
     }
     if (name == u"miniaturized") {
         const auto bounds = call(*window.instance, QStringLiteral("Browser.getWindowBounds"),
-                                 {{QStringLiteral("windowId"), window.id}});
+                                 {{QStringLiteral("windowId"), window.nativeId}});
         if (!bounds)
             throw ScriptFailure{-2700, failure_};
         return ScriptValue::boolean(bounds->value(QStringLiteral("bounds"))
@@ -309,7 +423,7 @@ ObjectTreeApplication::SetResult DevToolsBrowser::setProperty(const ObjectNode& 
             value.boolValue() ? QStringLiteral("minimized") : QStringLiteral("normal");
         if (!call(
                 *window.instance, QStringLiteral("Browser.setWindowBounds"),
-                {{QStringLiteral("windowId"), window.id},
+                {{QStringLiteral("windowId"), window.nativeId},
                  {QStringLiteral("bounds"), QJsonObject{{QStringLiteral("windowState"), state}}}}))
             return SetResult::cantSet;
         return SetResult::done;
@@ -348,22 +462,26 @@ bool DevToolsBrowser::closeTab(Window& window, const Tab& tab) {
                              {{QStringLiteral("targetId"), tab.targetId}});
     if (!closed)
         return false;
-    // the browser answers before the tab is gone: wait until its target disappears
-    QDeadlineTimer deadline(callTimeoutMs_);
-    while (!deadline.hasExpired()) {
+    if (!closed->value(QStringLiteral("success")).toBool(true)) {
+        failure_ = QStringLiteral("%1 did not close the tab").arg(instanceName(*window.instance));
+        return false;
+    }
+    // The browser confirmed the close, and that is the outcome. It answers before the tab is
+    // gone: the rest of the request's time lets it disappear, so that a listing right after
+    // does not show it; a slow disappearance changes nothing.
+    while (requestRemainingMs() != 0) {
         const auto targets = call(*window.instance, QStringLiteral("Target.getTargets"), {});
         if (!targets)
-            return false;
+            break;
         const QJsonArray infos = targets->value(QStringLiteral("targetInfos")).toArray();
         const bool present = std::any_of(infos.begin(), infos.end(), [&](const QJsonValue& v) {
             return v.toObject().value(QStringLiteral("targetId")).toString() == tab.targetId;
         });
         if (!present)
-            return true;
+            break;
         QThread::msleep(20);
     }
-    failure_ = QStringLiteral("the tab did not close in time");
-    return false;
+    return true;
 }
 
 ScriptReply DevToolsBrowser::command(const QString& name, const QList<ObjectNode>& targets,

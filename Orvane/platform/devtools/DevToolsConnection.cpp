@@ -1,9 +1,12 @@
 #include "Orvane/platform/devtools/DevToolsConnection.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QWebSocket>
+
+#include <algorithm>
 
 DevToolsConnection::DevToolsConnection(QUrl browserUrl)
     : url_(std::move(browserUrl)) {}
@@ -19,7 +22,7 @@ bool DevToolsConnection::ensureOpen(int timeoutMs, QString* error) {
         return true;
     // no Origin header: the endpoint only accepts origin-less clients unless told otherwise
     socket_ = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
-    socket_->setMaxAllowedIncomingMessageSize(256 * 1024 * 1024);
+    socket_->setMaxAllowedIncomingMessageSize(maxMessageSize);
     refused_ = false;
     lastError_.clear();
     QObject::connect(socket_.get(), &QWebSocket::textMessageReceived,
@@ -48,21 +51,60 @@ bool DevToolsConnection::ensureOpen(int timeoutMs, QString* error) {
 
 DevToolsConnection::Reply DevToolsConnection::call(const QString& method, const QJsonObject& params,
                                                    int timeoutMs, const QString& sessionId) {
+    const QDeadlineTimer deadline(timeoutMs);
     QString error;
     if (!ensureOpen(timeoutMs, &error))
         return {std::nullopt, error};
+    const qint64 id = send(method, params, sessionId);
+    runUntil([&] { return replies_.contains(id) || !isOpen(); },
+             int(std::max<qint64>(deadline.remainingTime(), 0)));
+    return take(id, method, isOpen());
+}
+
+QList<DevToolsConnection::Reply> DevToolsConnection::callAll(const QList<Request>& requests,
+                                                             int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QList<Reply> replies;
+    QString error;
+    if (!ensureOpen(timeoutMs, &error)) {
+        for (qsizetype i = 0; i < requests.size(); ++i)
+            replies.append({std::nullopt, error});
+        return replies;
+    }
+    QList<qint64> ids;
+    for (const Request& request : requests)
+        ids.append(send(request.method, request.params, {}));
+    const auto allAnswered = [&] {
+        return !isOpen() || std::all_of(ids.begin(), ids.end(),
+                                        [&](qint64 id) { return replies_.contains(id); });
+    };
+    runUntil(allAnswered, int(std::max<qint64>(deadline.remainingTime(), 0)));
+    const bool stillOpen = isOpen();
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        replies.append(take(ids[i], requests[i].method, stillOpen));
+    return replies;
+}
+
+qint64 DevToolsConnection::send(const QString& method, const QJsonObject& params,
+                                const QString& sessionId) {
     const qint64 id = nextId_++;
     QJsonObject request{{QStringLiteral("id"), id},
                         {QStringLiteral("method"), method},
                         {QStringLiteral("params"), params}};
     if (!sessionId.isEmpty())
         request.insert(QStringLiteral("sessionId"), sessionId);
+    awaited_.insert(id);
     socket_->sendTextMessage(
         QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-    const bool answered = runUntil([&] { return replies_.contains(id) || !isOpen(); }, timeoutMs);
+    return id;
+}
+
+DevToolsConnection::Reply DevToolsConnection::take(qint64 id, const QString& method,
+                                                   bool stillOpen) {
+    awaited_.remove(id);
     if (!replies_.contains(id)) {
-        return {std::nullopt, answered ? QStringLiteral("DevTools connection closed")
-                                       : QStringLiteral("DevTools call %1 timed out").arg(method)};
+        return {std::nullopt, stillOpen ? QStringLiteral("DevTools call %1 timed out").arg(method)
+                                        : QStringLiteral("DevTools connection closed")};
     }
     const QJsonObject reply = replies_.take(id);
     if (reply.contains(QStringLiteral("error"))) {
@@ -78,9 +120,10 @@ DevToolsConnection::Reply DevToolsConnection::call(const QString& method, const 
 
 void DevToolsConnection::received(const QString& message) {
     const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
-    // events are not subscribed to; only answers to our calls matter
-    if (object.contains(QStringLiteral("id")))
-        replies_.insert(object.value(QStringLiteral("id")).toInteger(), object);
+    // events are not subscribed to; only answers to calls still waiting matter
+    const qint64 id = object.value(QStringLiteral("id")).toInteger(-1);
+    if (awaited_.contains(id))
+        replies_.insert(id, object);
 }
 
 bool DevToolsConnection::runUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -15,14 +15,22 @@ struct DevToolsEndpoint {
     QUrl browserUrl; // ws://127.0.0.1:<port>/devtools/browser/<id>
 };
 
+// One running instance (a browser main process) and how it can be reached, or why it cannot.
+struct DevToolsInstance {
+    qint64 pid = 0;
+    std::optional<DevToolsEndpoint> endpoint;
+    QString unreachable; // without an endpoint: why, as a clause ("remote debugging is off")
+};
+
 namespace DevToolsDiscovery {
 // The profile directory of a browser main process: its --user-data-dir, else the browser's
 // default one under the user's configuration directory.
 QString userDataDir(const ProcessInfo& process, const LinuxApplication& application);
 
 // Reads the DevToolsActivePort file of the profile ("<port>\n<browser path>"). The file stays
-// behind when the browser exits, so it only counts for a live browser process, and a port given
-// on the command line must agree with it.
-std::optional<DevToolsEndpoint> endpoint(const ProcessInfo& process,
-                                         const LinuxApplication& application);
+// behind when the browser exits and the port may be taken since by any process, so the endpoint
+// only counts when the port listening there belongs to this very process (`procRoot` is the
+// process table it is looked up in), and a port given on the command line must agree with it.
+DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& application,
+                          const QString& procRoot = QStringLiteral("/proc"));
 } // namespace DevToolsDiscovery

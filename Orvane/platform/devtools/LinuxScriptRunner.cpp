@@ -25,10 +25,10 @@ void LinuxScriptRunner::refresh() {
     const QList<ProcessInfo> processes = runningProcesses(procRoot_);
     for (Entry& entry : entries_) {
         const LinuxApplication* linuxApp = linuxApplication(entry.browser.bundleId);
-        QList<std::pair<qint64, std::optional<DevToolsEndpoint>>> instances;
+        QList<DevToolsInstance> instances;
         for (const ProcessInfo& process : processes) {
             if (linuxApp->isBrowserProcess(process))
-                instances.append({process.pid, DevToolsDiscovery::endpoint(process, *linuxApp)});
+                instances.append(DevToolsDiscovery::instance(process, *linuxApp, procRoot_));
         }
         entry.application->setInstances(instances);
     }

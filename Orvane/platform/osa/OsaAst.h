@@ -34,6 +34,8 @@ struct OsaExpr {
         count,       // count [of] operands[0]
         exists,      // exists operands[0]
         command,     // name; operands[0] = direct parameter, if any
+        delimiters,  // AppleScript's text item delimiters
+        textItems,   // text items of operands[0]; with a key: text item <key> of operands[0]
     };
     // The key of a specifier: `title`, `window 2` / `window "x"`, `window id 7`, `every tab`,
     // `first tab`, `last tab`, `item 3`, `number`/`length` (a count), `end`, `beginning`,

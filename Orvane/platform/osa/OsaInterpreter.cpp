@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -240,6 +241,10 @@ private:
     void assign(const OsaExpr& target, const ScriptValue& value) {
         if (target.kind == OsaExpr::Kind::variable) {
             bind(target.slot, value);
+            return;
+        }
+        if (target.kind == OsaExpr::Kind::delimiters) {
+            setDelimiters(dereference(value));
             return;
         }
         if (target.specifierKey == SpecifierKey::end ||
@@ -573,8 +578,20 @@ private:
         case K::concatenate:
             return concatenate(dereference(evaluate(*expr.operands[0])),
                                dereference(evaluate(*expr.operands[1])));
-        case K::coerce:
-            return coerceValue(dereference(evaluate(*expr.operands[0])), expr.coerceClass);
+        case K::coerce: {
+            const ScriptValue value = dereference(evaluate(*expr.operands[0]));
+            if (expr.coerceClass == ScriptClass::text && value.type() == ScriptValue::Type::list)
+                return ScriptValue::text(textOf(value));
+            return coerceValue(value, expr.coerceClass);
+        }
+        case K::delimiters: {
+            ScriptValue::List items;
+            for (const QString& delimiter : delimiters_)
+                items << ScriptValue::text(delimiter);
+            return ScriptValue::list(std::move(items));
+        }
+        case K::textItems:
+            return textItems(expr);
         case K::specifier:
         case K::filter: {
             const Referent referent = reference(expr);
@@ -665,10 +682,10 @@ private:
         return {};
     }
 
-    static ScriptValue concatenate(ScriptValue left, const ScriptValue& right) {
+    ScriptValue concatenate(ScriptValue left, const ScriptValue& right) const {
         if (left.type() == ScriptValue::Type::text) {
             // appends to the fresh left operand (one copy of a long text, not one per `&`)
-            left.textValue().append(coerceToText(right));
+            left.textValue().append(textOf(right));
             return left;
         }
         ScriptValue::List items;
@@ -681,6 +698,95 @@ private:
         else
             items << right;
         return ScriptValue::list(std::move(items));
+    }
+
+    // ----- text item delimiters
+    // A value as text; a list's items are joined with the first text item delimiter.
+    QString textOf(const ScriptValue& input) const {
+        const ScriptValue value = dereference(input);
+        if (value.type() != ScriptValue::Type::list)
+            return coerceToText(value);
+        QStringList parts;
+        for (const ScriptValue& item : value.items())
+            parts << textOf(item);
+        return parts.join(delimiters_.value(0));
+    }
+
+    void setDelimiters(const ScriptValue& value) {
+        QStringList delimiters;
+        if (value.type() == ScriptValue::Type::list) {
+            for (const ScriptValue& item : value.items())
+                delimiters << textOf(item);
+        } else {
+            delimiters << coerceToText(value);
+        }
+        delimiters_ = delimiters.isEmpty() ? QStringList{QString()} : delimiters;
+    }
+
+    // The text split at every occurrence of any delimiter; with no delimiter but "", its
+    // characters. Case counts only under `considering case`.
+    QStringList splitText(const QString& text) const {
+        const Qt::CaseSensitivity cs = considerCase_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        QStringList parts;
+        if (text.isEmpty())
+            return parts;
+        const bool anyDelimiter = std::any_of(delimiters_.begin(), delimiters_.end(),
+                                              [](auto& d) { return !d.isEmpty(); });
+        if (!anyDelimiter) {
+            for (QChar c : text)
+                parts << QString(c);
+            return parts;
+        }
+        // the next occurrence of any delimiter (the first listed one where several start there);
+        // each delimiter's next occurrence is searched again only once it has been passed
+        std::vector<qsizetype> next(size_t(delimiters_.size()), -2);
+        qsizetype start = 0;
+        while (true) {
+            qsizetype at = -1;
+            qsizetype length = 0;
+            for (size_t j = 0; j < next.size(); ++j) {
+                const QString& delimiter = delimiters_[qsizetype(j)];
+                if (delimiter.isEmpty() || next[j] == -1)
+                    continue;
+                if (next[j] < start) {
+                    // a delimiter without letters is found faster by the case-sensitive search
+                    const bool caseless = delimiter.toLower() == delimiter.toUpper();
+                    next[j] = text.indexOf(delimiter, start, caseless ? Qt::CaseSensitive : cs);
+                    if (next[j] < 0)
+                        continue;
+                }
+                if (at < 0 || next[j] < at) {
+                    at = next[j];
+                    length = delimiter.size();
+                }
+            }
+            if (at < 0)
+                break;
+            parts << text.mid(start, at - start);
+            start = at + length;
+        }
+        parts << text.mid(start);
+        return parts;
+    }
+
+    ScriptValue textItems(const OsaExpr& expr) {
+        const QString text = textOf(evaluate(*expr.operands[0]));
+        const QStringList parts = splitText(text);
+        if (!expr.key) {
+            ScriptValue::List items;
+            items.reserve(parts.size());
+            for (const QString& part : parts)
+                items << ScriptValue::text(part);
+            return ScriptValue::list(std::move(items));
+        }
+        const qint64 k = integerOf(*expr.key);
+        const qint64 index = k < 0 ? parts.size() + k : k - 1;
+        if (k == 0 || index < 0 || index >= parts.size()) {
+            throw ScriptFailure::cantGet(QStringLiteral("text item %1 of %2")
+                                             .arg(k)
+                                             .arg(ScriptValue::text(text).sourceForm()));
+        }
+        return ScriptValue::text(parts[index]);
     }
 
     ScriptValue exists(const OsaExpr& expr) {
@@ -746,6 +852,7 @@ private:
     std::vector<std::optional<ScriptValue>> variables_; // by slot; empty while unbound
     std::vector<Referent> targets_;
     bool considerCase_ = false;
+    QStringList delimiters_{QString()}; // AppleScript's text item delimiters, "" at start
     std::optional<ScriptValue> last_;
     ScriptValue returned_;
 };

@@ -198,6 +198,13 @@ private:
         if (lower == u"the")
             return; // `the` is noise
         push(OsaToken{OsaToken::Kind::word, text, lower, 0, 0});
+        // AppleScript's: the possessive is a word of its own
+        if (i_ + 1 < s_.size() && (s_[i_] == u'\'' || s_[i_] == QChar(0x2019)) &&
+            (s_[i_ + 1] == u's' || s_[i_ + 1] == u'S') &&
+            (i_ + 2 >= s_.size() || !isWordChar(s_[i_ + 2]))) {
+            push(OsaToken{OsaToken::Kind::word, s_.mid(i_, 2), QStringLiteral("'s"), 0, 0});
+            i_ += 2;
+        }
     }
 
     void symbol() {

@@ -20,6 +20,7 @@ struct OsaToken {
 };
 
 // Splits a script into tokens: comments (`--`, `#`, nested `(* *)`) dropped, `¬` continuations
-// joined, line breaks (LF, CR, CRLF) folded into one newline token, the word `the` dropped.
+// joined, line breaks (LF, CR, CRLF) folded into one newline token, the word `the` dropped,
+// a possessive (`AppleScript's`) split into the word and the word `'s`.
 // A lexical error throws ScriptFailure -2741.
 QList<OsaToken> tokenizeScript(const QString& source);

@@ -208,7 +208,8 @@ private:
         auto statement = make(OsaStatement::Kind::set);
         statement->a = primary();
         const auto k = statement->a->kind;
-        if (k != OsaExpr::Kind::variable && k != OsaExpr::Kind::specifier)
+        if (k != OsaExpr::Kind::variable && k != OsaExpr::Kind::specifier &&
+            k != OsaExpr::Kind::delimiters)
             throw expected(QStringLiteral("variable name or reference"));
         expectWord(u"to");
         statement->b = expression();
@@ -800,6 +801,8 @@ private:
             expr->operands.push_back(unary());
             return expr;
         }
+        if (OsaExprPtr text = textItemTerm())
+            return text;
         if (acceptWord(u"every"))
             return withContainer(specifier(OsaExpr::SpecifierKey::every, classAfter(u"every")),
                                  false);
@@ -868,6 +871,36 @@ private:
         if (reservedWords().contains(w))
             throw expected(QStringLiteral("expression"));
         return variable();
+    }
+
+    // `AppleScript's text item delimiters` (also `text item delimiters of AppleScript`),
+    // `text items of x`, `every text item of x` and `text item k of x`; none when the words
+    // that follow are none of these.
+    OsaExprPtr textItemTerm() {
+        if (isWord(u"applescript") && isWord(u"'s", 1)) {
+            pos_ += 2;
+            if (!acceptWords({u"text", u"item", u"delimiters"}))
+                throw expected(QStringLiteral("“text item delimiters”"));
+            return node(OsaExpr::Kind::delimiters);
+        }
+        if (acceptWords({u"text", u"item", u"delimiters"})) {
+            if (!acceptWords({u"of", u"applescript"}))
+                throw expected(QStringLiteral("“of AppleScript”"));
+            return node(OsaExpr::Kind::delimiters);
+        }
+        OsaExprPtr key;
+        if (!acceptWords({u"text", u"items"}) && !acceptWords({u"every", u"text", u"item"})) {
+            if (!acceptWords({u"text", u"item"}))
+                return nullptr;
+            key = keyValue();
+        }
+        auto items = node(OsaExpr::Kind::textItems);
+        items->key = std::move(key);
+        if (!acceptWord(u"of") && !acceptWord(u"in"))
+            throw expected(QStringLiteral("“of”"));
+        DepthGuard guard(*this);
+        items->operands.push_back(primary());
+        return items;
     }
 
     OsaExprPtr term(const ScriptingDictionary::Match& match) {

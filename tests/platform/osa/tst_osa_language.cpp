@@ -281,6 +281,53 @@ void TestOsaLanguage::language_data() {
         << "tell application \"X\" to title of every tab of window 1 whose URL starts with "
            "\"https://42\""
         << "Tab 42";
+    QTest::newRow("text items split at the delimiter; the list joins with it")
+        << "set AppleScript's text item delimiters to \"|\"\nset p to text items of \"a|b||c|\"\n"
+           "set AppleScript's text item delimiters to \"/\"\n(p as text) & \":\" & (count of p)"
+        << "a/b//c/:5";
+    QTest::newRow("delimiters start as \"\": text items are characters")
+        << "count of text items of \"abc\""
+        << "3";
+    QTest::newRow("text items of empty text") << "count of every text item of \"\""
+                                              << "0";
+    QTest::newRow("reading the delimiters gives a list")
+        << "set text item delimiters of AppleScript to \"x\"\n"
+           "{AppleScript’s text item delimiters, count of AppleScript's text item delimiters}"
+        << "x, 1";
+    QTest::newRow("several delimiters split; the first joins")
+        << "set AppleScript's text item delimiters to {\",\", \";\"}\n"
+           "(text items of \"1,2;3\") as text"
+        << "1,2,3";
+    QTest::newRow("several delimiters, interleaved")
+        << "set AppleScript's text item delimiters to {\",\", \";\"}\n"
+           "set p to text items of \"a;b,c;;d,e\"\n"
+           "set AppleScript's text item delimiters to \"/\"\np as text"
+        << "a/b/c//d/e";
+    QTest::newRow("text item by position")
+        << "set AppleScript's text item delimiters to \"-\"\n"
+           "{text item 2 of \"x-y-z\", text item -1 of \"x-y-z\"}"
+        << "y, z";
+    QTest::newRow("text item out of range")
+        << "set AppleScript's text item delimiters to \"-\"\ntext item 4 of \"x-y-z\""
+        << "error -1728: Can’t get text item 4 of \"x-y-z\".";
+    QTest::newRow("delimiters ignore case")
+        << "set AppleScript's text item delimiters to \"x\"\ncount of text items of \"aXbxc\""
+        << "3";
+    QTest::newRow("delimiters under considering case")
+        << "set AppleScript's text item delimiters to \"x\"\nconsidering case\n"
+           "count of text items of \"aXbxc\"\nend considering"
+        << "2";
+    QTest::newRow("text & list joins with the delimiter")
+        << "set AppleScript's text item delimiters to \"+\"\n\"n=\" & {1, {2, 3}}"
+        << "n=1+2+3";
+    QTest::newRow("escaping by splitting and joining")
+        << "set AppleScript's text item delimiters to \"\\\\\"\n"
+           "set p to text items of \"a\\\\b\"\n"
+           "set AppleScript's text item delimiters to \"\\\\\\\\\"\np as text"
+        << "a\\\\b";
+    QTest::newRow("possessive of something else")
+        << "AppleScript's name"
+        << "error -2741: Expected “text item delimiters” but found “name”.";
     QTest::newRow("exit outside repeat") << "exit repeat"
                                          << "error -2741: “exit” is only allowed inside a repeat.";
 }

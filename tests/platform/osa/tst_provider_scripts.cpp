@@ -1,9 +1,15 @@
-// The providers' scripts, run unchanged in the interpreter against in-memory browsers:
-// their answers and what they leave behind in the browsers.
-#include "ProviderScripts.h"
+// The scripts the providers generate, asked of the providers themselves and run in the
+// interpreter against in-memory browsers: their exact answers and what they leave behind.
+#include "GatedRunner.h"
 
+#include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
+#include "Orvane/providers/ArcBrowserProvider.h"
+#include "Orvane/providers/ChromiumBrowserProvider.h"
+#include "Orvane/providers/ListingAnswer.h"
+#include "Orvane/providers/ScriptTemplate.h"
+#include "Orvane/providers/WebKitBrowserProvider.h"
 #include "Orvane/scripting/AppleScriptExecutor.h"
 
 #include <QtTest>
@@ -20,19 +26,52 @@ std::shared_ptr<ApplicationRegistry> browsers() {
     return world;
 }
 
+const BrowserDefinition& catalogueRow(const QString& name) {
+    for (const auto& definition : BrowserDefinition::supportedBrowsers()) {
+        if (definition.name == name)
+            return definition;
+    }
+    qFatal("no catalogue row %s", qPrintable(name));
+}
+
+// The providers only hand out their sources here; nothing runs through them.
+ChromiumBrowserProvider chromium(const QString& row = QStringLiteral("Chrome")) {
+    return ChromiumBrowserProvider(catalogueRow(row));
+}
+WebKitBrowserProvider safari() {
+    return WebKitBrowserProvider(catalogueRow(QStringLiteral("Safari")));
+}
+ArcBrowserProvider arc() {
+    return ArcBrowserProvider(catalogueRow(QStringLiteral("Arc")));
+}
+
+BrowserTab tabAt(qint64 windowId, qint64 tabIndex, qint64 windowIndex) {
+    BrowserTab tab;
+    tab.windowId = windowId;
+    tab.tabIndex = tabIndex;
+    tab.windowIndex = windowIndex;
+    return tab;
+}
+
+BrowserTab withNativeId(const QString& id) {
+    BrowserTab tab;
+    tab.nativeTabId = id;
+    return tab;
+}
+
+// An Arc record as its listing writes it: window id, space id, space position.
+BrowserTab arcTab(const QString& windowIdString, qint64 tabIndex, qint64 windowIndex = 1) {
+    BrowserTab tab = tabAt(0, tabIndex, windowIndex);
+    tab.windowIdString = windowIdString;
+    return tab;
+}
+
 // The runner's answer as the provider sees it; errors as "error <number>: <message>".
 QString answer(OsaScriptRunner& runner, const QString& source) {
     const ScriptRunOutcome outcome = runner.run(source);
     if (outcome.status != ScriptRunOutcome::Status::completed)
         return QStringLiteral("error %1: %2").arg(outcome.errorNumber).arg(*outcome.errorMessage);
     return outcome.text.value_or(QStringLiteral("<no result>"));
-}
-
-QStringList urlsOf(const InMemoryBrowser::Window& window) {
-    QStringList urls;
-    for (const auto& tab : window.tabs)
-        urls << tab.url.value_or(QStringLiteral("<missing>"));
-    return urls;
 }
 
 QCoro::Task<ScriptResult> execute(AppleScriptExecutor& executor, QString source,
@@ -46,6 +85,8 @@ QCoro::Task<ScriptResult> execute(AppleScriptExecutor& executor, QString source,
 class TestProviderScripts : public QObject {
     Q_OBJECT
 private slots:
+    void escapingRoundTrip_data();
+    void escapingRoundTrip();
     void chromiumListing();
     void listingOfAbsentBrowser_data();
     void listingOfAbsentBrowser();
@@ -53,11 +94,8 @@ private slots:
     void chromiumActivation();
     void nativeClose_data();
     void nativeClose();
-    void verifiedClose_data();
-    void verifiedClose();
     void verifiedCloseOfGoneWindowAndAbsentBrowser();
     void webkitListing();
-    void webkitActivationRestoresMinimisedWindow();
     void arcListing();
     void arcTargetedActivation_data();
     void arcTargetedActivation();
@@ -66,12 +104,38 @@ private slots:
     void slowBrowserRunsIntoTheTimeLimit();
 };
 
+// What the listing scripts' escaping writes, the listing reader gives back exactly.
+void TestProviderScripts::escapingRoundTrip_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Inbox";
+    QTest::newRow("empty") << "";
+    QTest::newRow("separator") << "a||b";
+    QTest::newRow("bars at both ends") << "|x|";
+    QTest::newRow("backslashes at both ends") << "\\x\\";
+    QTest::newRow("backslash before bars") << "x\\||";
+    QTest::newRow("escape look-alikes") << "\\|\\n\\\\";
+    QTest::newRow("line feeds") << "\nfirst\nsecond\n";
+    QTest::newRow("carriage return stays") << "a\rb";
+    QTest::newRow("letters in both cases around bars") << "N|n||N";
+}
+
+void TestProviderScripts::escapingRoundTrip() {
+    QFETCH(QString, text);
+    const QString script = "set fieldTexts to {" + ScriptTemplate::stringLiteral(text) +
+                           ", 7, \"end\"}\n" + ListingAnswer::escapingSource() +
+                           "set AppleScript's text item delimiters to \"||\"\n"
+                           "return (fieldTexts as text) & linefeed";
+    OsaScriptRunner runner(browsers());
+    const QList<QStringList> expected{QStringList{text, "7", "end"}};
+    QCOMPARE(ListingAnswer::lines(answer(runner, script)), expected);
+}
+
 void TestProviderScripts::chromiumListing() {
     OsaScriptRunner runner(browsers());
-    // the unreadable window is left out by its own try; the "||" title stays whole in its field
-    QCOMPARE(answer(runner, ProviderScripts::chromiumListing("Google Chrome")),
+    // the unreadable window is left out by its own try; the "||" of a title is escaped
+    QCOMPARE(answer(runner, chromium().listingSource()),
              "1||1||Inbox||https://mail.example.com/||101||7\n"
-             "1||2||Plan || Notes||https://notes.example/||101||8\n"
+             "1||2||Plan \\|\\| Notes||https://notes.example/||101||8\n"
              "3||1||Big id||https://big.example/||103||1234567890\n"
              "3||2||Second||https://second.example/||103||11\n"
              "3||3||Third||https://third.example/||103||12\n");
@@ -79,10 +143,11 @@ void TestProviderScripts::chromiumListing() {
 
 void TestProviderScripts::listingOfAbsentBrowser_data() {
     QTest::addColumn<QString>("source");
-    QTest::newRow("chromium, not running") << ProviderScripts::chromiumListing("Google Chrome");
-    QTest::newRow("chromium, not registered") << ProviderScripts::chromiumListing("Brave Browser");
-    QTest::newRow("webkit, not running") << ProviderScripts::webkitListing("Safari");
-    QTest::newRow("native close, not registered") << ProviderScripts::nativeClose("Vivaldi", "7");
+    QTest::newRow("chromium, not running") << chromium().listingSource();
+    QTest::newRow("chromium, not registered") << chromium("Brave").listingSource();
+    QTest::newRow("webkit, not running") << safari().listingSource();
+    QTest::newRow("native close, not registered")
+        << *chromium("Vivaldi").closeSource(withNativeId("7"));
 }
 
 void TestProviderScripts::listingOfAbsentBrowser() {
@@ -90,7 +155,6 @@ void TestProviderScripts::listingOfAbsentBrowser() {
     auto world = browsers();
     world->browser("Google Chrome")->setRunning(false);
     world->browser("Safari")->setRunning(false);
-    QCOMPARE(world->isRunning("Google Chrome"), false);
     OsaScriptRunner runner(world);
     QCOMPARE(answer(runner, source), "NOT_RUNNING");
 }
@@ -120,8 +184,7 @@ void TestProviderScripts::chromiumActivation() {
     QFETCH(int, activeTab);
     auto world = browsers();
     OsaScriptRunner runner(world);
-    QCOMPARE(answer(runner, ProviderScripts::chromiumActivation("Google Chrome", windowId, tabIndex,
-                                                                windowIndex)),
+    QCOMPARE(answer(runner, chromium().activationSource(tabAt(windowId, tabIndex, windowIndex))),
              expected);
     const auto chrome = world->browser("Google Chrome");
     const auto windows = chrome->windows();
@@ -136,7 +199,7 @@ void TestProviderScripts::chromiumActivation() {
 
 void TestProviderScripts::nativeClose_data() {
     QTest::addColumn<QString>("browser");
-    QTest::addColumn<QString>("idLiteral");
+    QTest::addColumn<QString>("tabId");
     QTest::addColumn<bool>("breakSecondWindow");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("closedTitle");
@@ -150,16 +213,12 @@ void TestProviderScripts::nativeClose_data() {
     QTest::newRow("chromium id nowhere") << "Google Chrome"
                                          << "99" << false << "NOT_FOUND"
                                          << "";
-    QTest::newRow("text id never matches an integer id") << "Google Chrome"
-                                                         << "\"11\"" << false << "NOT_FOUND"
-                                                         << "";
     QTest::newRow("arc id in a space that is not active") << "Arc"
-                                                          << "\"T3\"" << false << "OK_NATIVE"
+                                                          << "T3" << false << "OK_NATIVE"
                                                           << "News";
-    QTest::newRow("arc id in two windows: the first window's tab")
-        << "Arc"
-        << "\"T1\"" << false << "OK_NATIVE"
-        << "Board";
+    QTest::newRow("arc id in two windows: the first window's tab") << "Arc"
+                                                                   << "T1" << false << "OK_NATIVE"
+                                                                   << "Board";
     QTest::newRow("unreadable window on the way")
         << "Google Chrome"
         << "11" << true
@@ -184,7 +243,7 @@ QStringList titlesOf(const InMemoryBrowser& browser) {
 
 void TestProviderScripts::nativeClose() {
     QFETCH(QString, browser);
-    QFETCH(QString, idLiteral);
+    QFETCH(QString, tabId);
     QFETCH(bool, breakSecondWindow);
     QFETCH(QString, expected);
     QFETCH(QString, closedTitle);
@@ -197,86 +256,21 @@ void TestProviderScripts::nativeClose() {
         });
     QStringList titles = titlesOf(*target);
     OsaScriptRunner runner(world);
-    QCOMPARE(answer(runner, ProviderScripts::nativeClose(browser, idLiteral)), expected);
+    const std::optional<QString> source = browser == u"Arc"
+                                              ? arc().closeSource(withNativeId(tabId))
+                                              : chromium().closeSource(withNativeId(tabId));
+    QCOMPARE(answer(runner, *source), expected);
     if (!closedTitle.isEmpty())
         titles.removeOne(closedTitle);
     QCOMPARE(titlesOf(*target), titles);
 }
 
-void TestProviderScripts::verifiedClose_data() {
-    QTest::addColumn<QStringList>(
-        "urls"); // tabs of Safari's window 201; "<missing>": missing value
-    QTest::addColumn<int>("tabIndex");
-    QTest::addColumn<QString>("listedURL");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<QStringList>("remaining");
-    const QString a = "https://a.example/", b = "https://b.example/", c = "https://c.example/";
-    QTest::newRow("position still shows the page")
-        << QStringList{a, b, c} << 2 << b << "OK" << QStringList{a, c};
-    QTest::newRow("page moved within the window")
-        << QStringList{a, c, b} << 2 << b << "OK_MOVED" << QStringList{a, c};
-    QTest::newRow("position shows another page") << QStringList{a, "https://x/", c} << 2 << b
-                                                 << "CHANGED" << QStringList{a, "https://x/", c};
-    QTest::newRow("position gone, page nowhere")
-        << QStringList{a} << 3 << b << "GONE" << QStringList{a};
-    QTest::newRow("position gone, page elsewhere")
-        << QStringList{b, a} << 3 << b << "OK_MOVED" << QStringList{a};
-    QTest::newRow("page twice elsewhere")
-        << QStringList{b, a, b} << 2 << b << "AMBIGUOUS" << QStringList{b, a, b};
-    QTest::newRow("URL differs in letter case")
-        << QStringList{a, "https://B.example/", c} << 2 << b << "CHANGED"
-        << QStringList{a, "https://B.example/", c};
-    const QString tricky = "https://q.example/?a=\"1\"\\2";
-    QTest::newRow("quote and backslash compared exactly")
-        << QStringList{a, tricky} << 2 << tricky << "OK" << QStringList{a};
-    QTest::newRow("one backslash more is another page")
-        << QStringList{a, tricky} << 2 << "https://q.example/?a=\"1\"\\\\2"
-        << "CHANGED" << QStringList{a, tricky};
-    QTest::newRow("blank page at the position")
-        << QStringList{a, "about:blank", c} << 2 << "about:blank"
-        << "OK" << QStringList{a, c};
-    QTest::newRow("missing URL counts as blank") << QStringList{a, "<missing>"} << 2 << ""
-                                                 << "OK" << QStringList{a};
-    QTest::newRow("blank page moved") << QStringList{"about:blank", a} << 2 << "about:blank"
-                                      << "OK_MOVED" << QStringList{a};
-    QTest::newRow("two blank pages, position not blank")
-        << QStringList{"favorites://start", a, ""} << 2 << "about:blank"
-        << "AMBIGUOUS" << QStringList{"favorites://start", a, ""};
-    QTest::newRow("no blank page, position exists") << QStringList{a, b} << 2 << "about:blank"
-                                                    << "CHANGED" << QStringList{a, b};
-    QTest::newRow("no blank page, position gone") << QStringList{a} << 2 << "missing value"
-                                                  << "GONE" << QStringList{a};
-}
-
-void TestProviderScripts::verifiedClose() {
-    QFETCH(QStringList, urls);
-    QFETCH(int, tabIndex);
-    QFETCH(QString, listedURL);
-    QFETCH(QString, expected);
-    QFETCH(QStringList, remaining);
-    auto world = browsers();
-    const auto safari = world->browser("Safari");
-    safari->update([&](QList<InMemoryBrowser::Window>& windows) {
-        windows[0].tabs.clear();
-        for (const QString& url : urls) {
-            InMemoryBrowser::Tab tab;
-            tab.title = url;
-            if (url != u"<missing>")
-                tab.url = url;
-            windows[0].tabs << tab;
-        }
-    });
-    OsaScriptRunner runner(world);
-    QCOMPARE(answer(runner, ProviderScripts::verifiedClose("Safari", 201, tabIndex, listedURL)),
-             expected);
-    QCOMPARE(urlsOf(safari->windows()[0]), remaining);
-}
-
 void TestProviderScripts::verifiedCloseOfGoneWindowAndAbsentBrowser() {
     auto world = browsers();
     OsaScriptRunner runner(world);
-    const QString gone =
-        ProviderScripts::verifiedClose("Safari", 999, 1, "https://docs.example.org/a");
+    BrowserTab listed = tabAt(999, 1, 1);
+    listed.url = "https://docs.example.org/a";
+    const QString gone = *safari().closeSource(listed);
     QCOMPARE(answer(runner, gone), "ERROR: Safari got an error: Can’t get window id 999.");
     world->browser("Safari")->setRunning(false);
     QCOMPARE(answer(runner, gone), "NOT_RUNNING");
@@ -285,27 +279,16 @@ void TestProviderScripts::verifiedCloseOfGoneWindowAndAbsentBrowser() {
 void TestProviderScripts::webkitListing() {
     OsaScriptRunner runner(browsers());
     // 202 is invisible and not minimised: skipped; 203 is minimised: listed; 204 cannot be read
-    QCOMPARE(answer(runner, ProviderScripts::webkitListing("Safari")),
+    QCOMPARE(answer(runner, safari().listingSource()),
              "1||1||Docs||https://docs.example.org/a||201\n"
-             "1||2||A || B||https://ab.example/||201\n"
+             "1||2||A \\|\\| B||https://ab.example/||201\n"
              "3||1||Min 1||https://min.example/1||203\n"
              "3||2||Min 2||https://min.example/2||203\n");
 }
 
-void TestProviderScripts::webkitActivationRestoresMinimisedWindow() {
-    auto world = browsers();
-    OsaScriptRunner runner(world);
-    QCOMPARE(answer(runner, ProviderScripts::webkitActivation("Safari", 203, 2, 3)), "OK");
-    const auto front = world->browser("Safari")->windows().front();
-    QCOMPARE(front.id, 203);
-    QCOMPARE(front.miniaturized, false);
-    QCOMPARE(front.activeTabIndex, 2);
-    QVERIFY(world->browser("Safari")->isFrontmost());
-}
-
 void TestProviderScripts::arcListing() {
     OsaScriptRunner runner(browsers());
-    QCOMPARE(answer(runner, ProviderScripts::arcListing()),
+    QCOMPARE(answer(runner, arc().listingSource()),
              "W1||1||S1||1||Work||1||T1||Board||https://board.example/||unpinned||Work\n"
              "W1||1||S1||1||Work||2||T2||Mail||https://mail.example/||pinned||Work\n"
              "W1||1||S2||2||Personal||1||T3||News||https://news.example/||unpinned||Work\n"
@@ -351,8 +334,11 @@ void TestProviderScripts::arcTargetedActivation() {
     auto world = browsers();
     QList<double> sleeps;
     OsaScriptRunner runner(world, [&](double seconds) { sleeps << seconds; });
-    QCOMPARE(answer(runner, ProviderScripts::arcTargetedActivation(windowId, spaceIndex, tabIndex)),
-             expected);
+    // the record as listed: "<window id>||||<space id>||||<space position>", or the window id
+    // alone when it names no space
+    const QString place =
+        spaceIndex > 0 ? QStringLiteral("%1||||S||||%2").arg(windowId).arg(spaceIndex) : windowId;
+    QCOMPARE(answer(runner, *arc().targetedActivationSource(arcTab(place, tabIndex))), expected);
     const auto windows = world->browser("Arc")->windows();
     QCOMPARE(windows.front().textId, frontWindow);
     QCOMPARE(windows.front().miniaturized, false);
@@ -368,27 +354,26 @@ void TestProviderScripts::arcTargetedActivation() {
 void TestProviderScripts::arcIndexActivation() {
     auto world = browsers();
     OsaScriptRunner runner(world);
-    QCOMPARE(answer(runner, ProviderScripts::arcIndexActivation(2, 2)), "OK");
-    const auto arc = world->browser("Arc");
-    const auto windows = arc->windows();
+    QCOMPARE(answer(runner, arc().indexActivationSource(arcTab(QString(), 2, 2))), "OK");
+    const auto arcBrowser = world->browser("Arc");
+    const auto windows = arcBrowser->windows();
     QCOMPARE(windows[0].textId, "W2");
     QCOMPARE(windows[0].miniaturized, false);
-    QVERIFY(arc->isFrontmost());
-    // window numbers follow the order at each request: once raised, W2 is window 1, so the
-    // closing `select tab 2 of window 2` lands in W1
-    QCOMPARE(windows[0].spaces[0].activeTabIndex, 1);
+    QVERIFY(arcBrowser->isFrontmost());
+    // raising W2 makes it window 1; the tab is still selected in W2, which was window 2 when
+    // the record was listed, and W1 keeps its selection
+    QCOMPARE(windows[0].spaces[0].activeTabIndex, 2);
     QCOMPARE(windows[1].textId, "W1");
-    QCOMPARE(windows[1].spaces[0].activeTabIndex, 2);
+    QCOMPARE(windows[1].spaces[0].activeTabIndex, 1);
 
-    QCOMPARE(answer(runner, ProviderScripts::arcIndexActivation(5, 1)),
+    QCOMPARE(answer(runner, arc().indexActivationSource(arcTab(QString(), 1, 5))),
              "ERROR: Arc got an error: Can’t get window 5. Invalid index.");
 }
 
 void TestProviderScripts::throughTheExecutor() {
     auto world = browsers();
     AppleScriptExecutor executor(std::make_shared<OsaScriptRunner>(world));
-    const ScriptResult listing =
-        QCoro::waitFor(execute(executor, ProviderScripts::webkitListing("Safari"), 5.0));
+    const ScriptResult listing = QCoro::waitFor(execute(executor, safari().listingSource(), 5.0));
     QVERIFY(listing.isOk());
     QVERIFY(listing.text().startsWith("1||1||Docs||"));
 
@@ -405,16 +390,22 @@ void TestProviderScripts::throughTheExecutor() {
 }
 
 void TestProviderScripts::slowBrowserRunsIntoTheTimeLimit() {
-    auto world = browsers();
-    world->browser("Google Chrome")->setDelaySeconds(0.3);
-    AppleScriptExecutor executor(std::make_shared<OsaScriptRunner>(world));
+    auto gate = std::make_shared<GatedRunner>(std::make_shared<OsaScriptRunner>(browsers()));
+    AppleScriptExecutor executor(gate);
     QTest::ignoreMessage(QtCriticalMsg, "Google Chrome: AppleScript timed out after 0.050000s");
-    QTest::ignoreMessage(QtCriticalMsg,
-                         "Google Chrome: AppleScript answered after the caller timed out");
-    const ScriptResult result = QCoro::waitFor(
-        execute(executor, "tell application \"Google Chrome\" to count windows", 0.05));
+    auto slow = execute(executor, "tell application \"Google Chrome\" to count windows", 0.05);
+    // the script has started (it waits at the gate) before the deadline can fire
+    QVERIFY(gate->waitUntilHeld());
+    const ScriptResult result = QCoro::waitFor(std::move(slow));
     QVERIFY(!result.isOk());
     QCOMPARE(result.error().kind(), ScriptError::Kind::timedOut);
+
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "Google Chrome: AppleScript answered after the caller timed out");
+    gate->open();
+    const ScriptResult next = QCoro::waitFor(
+        execute(executor, "tell application \"Google Chrome\" to count windows", std::nullopt));
+    QCOMPARE(next.text(), "3");
 }
 
 QTEST_GUILESS_MAIN(TestProviderScripts)

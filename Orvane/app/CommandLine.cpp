@@ -1,5 +1,7 @@
 #include "Orvane/app/CommandLine.h"
 
+#include "Orvane/mcp/AgentSnippets.h"
+
 CommandLine CommandLine::parse(const QStringList& arguments) {
     CommandLine line;
     QStringList words;
@@ -33,6 +35,20 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     }
     if (words == QStringList{QStringLiteral("mcp"), QStringLiteral("token")}) {
         line.action = Action::mcpToken;
+    } else if (words.size() >= 2 && words[0] == u"mcp" && words[1] == u"config") {
+        const QString agents = AgentSnippets::agentNames().join(QStringLiteral(", "));
+        line.action = Action::usageError;
+        if (words.size() == 2)
+            line.error = QStringLiteral("mcp config needs an agent: %1").arg(agents);
+        else if (words.size() > 3)
+            line.error = QStringLiteral("mcp config takes one agent: %1").arg(agents);
+        else if (!AgentSnippets::agentNamed(words[2]))
+            line.error =
+                QStringLiteral("unknown agent \"%1\"; the agents are: %2").arg(words[2], agents);
+        else {
+            line.action = Action::mcpConfig;
+            line.agent = words[2];
+        }
     } else if (!words.isEmpty()) {
         line.action = Action::usageError;
         line.error = QStringLiteral("unknown command \"%1\"").arg(words.join(u' '));
@@ -44,6 +60,7 @@ QString CommandLine::helpText() {
     return QStringLiteral(
         "Usage: orvane [--fixture FILE] [--show-panel]\n"
         "       orvane mcp token\n"
+        "       orvane mcp config <agent>\n"
         "\n"
         "Orvane lists the open tabs of your running browsers in a panel: press the hotkey\n"
         "(Alt+Tab unless changed in Settings), type to filter, press Return to switch.\n"
@@ -58,5 +75,9 @@ QString CommandLine::helpText() {
         "  -v, --version   show the version\n"
         "\n"
         "Commands:\n"
-        "  mcp token       print the MCP server's bearer token of the running Orvane\n");
+        "  mcp token       print the MCP server's bearer token of the running Orvane\n"
+        "  mcp config <agent>\n"
+        "                  print the connection snippet for an AI agent, with the running\n"
+        "                  Orvane's port and token, as the settings window shows it; the\n"
+        "                  agents are claude-code, cursor, claude-desktop, codex, grok\n");
 }

@@ -6,9 +6,11 @@
 #include "Orvane/app/SingleInstance.h"
 #include "Orvane/app/TaskBarPolicy.h"
 #include "Orvane/app/UnixSignals.h"
+#include "Orvane/mcp/AgentSnippets.h"
 #include "Orvane/mcp/MCPTokenStore.h"
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/permissions/DevToolsAutomationAccess.h"
+#include "Orvane/platform/UserDefaults.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
 #include "Orvane/platform/devtools/LinuxScriptRunner.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
@@ -35,21 +37,42 @@ QIcon applicationIcon() {
     return icon;
 }
 
-// `orvane mcp token`: asked of the running instance, never read from anywhere else.
-int printMcpToken(const QString& socketPath) {
+// The token is asked of the running instance, never read from anywhere else.
+std::optional<QString> askMcpToken(const QString& socketPath, const QString& purpose) {
     QString error;
     const auto answer =
         SingleInstance::send(socketPath, SingleInstance::Request::mcpToken, 20000, &error);
     if (!answer) {
         writeTo(stderr, QStringLiteral("orvane: Orvane is not running; start it (orvane) and ask "
-                                       "again for its MCP token\n"));
-        return 1;
+                                       "again for its %1\n")
+                            .arg(purpose));
+        return std::nullopt;
     }
     if (!answer->ok) {
         writeTo(stderr, QStringLiteral("orvane: %1\n").arg(answer->text));
-        return 1;
+        return std::nullopt;
     }
-    writeTo(stdout, answer->text + u'\n');
+    return answer->text;
+}
+
+// `orvane mcp token`
+int printMcpToken(const QString& socketPath) {
+    const std::optional<QString> token = askMcpToken(socketPath, QStringLiteral("MCP token"));
+    if (!token)
+        return 1;
+    writeTo(stdout, *token + u'\n');
+    return 0;
+}
+
+// `orvane mcp config <agent>`: the settings pane's snippet, with the port of the settings the
+// running instance serves and its token.
+int printMcpConfig(const QString& socketPath, const QString& agent) {
+    const std::optional<QString> token =
+        askMcpToken(socketPath, QStringLiteral("MCP connection snippet"));
+    if (!token)
+        return 1;
+    const AgentSnippets snippets = AgentSnippets::fromSettings(UserDefaults(), *token);
+    writeTo(stdout, snippets.snippet(*AgentSnippets::agentNamed(agent)) + u'\n');
     return 0;
 }
 
@@ -117,6 +140,7 @@ int runOrvane(int& argc, char** argv) {
         return 2;
     case CommandLine::Action::run:
     case CommandLine::Action::mcpToken:
+    case CommandLine::Action::mcpConfig:
         break;
     }
 
@@ -128,6 +152,8 @@ int runOrvane(int& argc, char** argv) {
     }
     if (line.action == CommandLine::Action::mcpToken)
         return printMcpToken(*socketPath);
+    if (line.action == CommandLine::Action::mcpConfig)
+        return printMcpConfig(*socketPath, line.agent);
     const auto request =
         line.showPanel ? SingleInstance::Request::showPanel : SingleInstance::Request::reopen;
     if (const auto answer = SingleInstance::send(*socketPath, request, 5000, &error))

@@ -1,5 +1,7 @@
 #include "Orvane/mcp/AgentSnippets.h"
 
+#include "Orvane/platform/UserDefaults.h"
+
 const QList<AgentSnippets::Entry>& AgentSnippets::agents() {
     static const QList<Entry> table = {
         {Agent::claudeCode, QStringLiteral("claude-code"), QStringLiteral("Claude Code")},
@@ -34,6 +36,15 @@ int AgentSnippets::effectivePort(int port) {
 AgentSnippets::AgentSnippets(int port, QString token)
     : port_(effectivePort(port))
     , token_(std::move(token)) {}
+
+AgentSnippets AgentSnippets::fromSettings(const UserDefaults& defaults, QString token) {
+    return AgentSnippets(storedPort(defaults), std::move(token));
+}
+
+int AgentSnippets::storedPort(const UserDefaults& defaults) {
+    const QVariant stored = defaults.value(QLatin1String(portKey));
+    return stored.isValid() ? stored.toInt() : defaultPort;
+}
 
 QString AgentSnippets::endpointURL() const {
     return QStringLiteral("http://127.0.0.1:") + QString::number(port_) + QStringLiteral("/mcp");

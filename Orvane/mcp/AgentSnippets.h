@@ -9,6 +9,8 @@
 // The ready-made connection snippets for the AI agents Orvane knows, for one port and token.
 // Plain text templates: the settings pane and `orvane mcp config <agent>` both print these, so
 // what a user pastes from either place is the same bytes.
+class UserDefaults;
+
 class AgentSnippets {
 public:
     enum class Agent { claudeCode, cursor, claudeDesktop, codex, grok };
@@ -29,8 +31,15 @@ public:
     // Ports outside 1024...65535 act as 7340, as they do for the server.
     static int effectivePort(int port);
 
+    static constexpr const char* portKey = "mcpServerPort";
+
     // `token` empty: the snippets carry "<TOKEN>" in its place.
     AgentSnippets(int port, QString token);
+    // For the port of the settings ("mcpServerPort", 7340 when none is stored): what the
+    // settings pane shows and `orvane mcp config` prints.
+    static AgentSnippets fromSettings(const UserDefaults& defaults, QString token);
+    // The stored port as the settings hold it (maybe outside the range), 7340 when none.
+    static int storedPort(const UserDefaults& defaults);
 
     QString endpointURL() const;
     QString snippetToken() const;

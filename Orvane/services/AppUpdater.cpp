@@ -1,6 +1,7 @@
 #include "Orvane/services/AppUpdater.h"
 
 #include "Orvane/platform/UserDefaults.h"
+#include "Orvane/services/FeedRequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,16 +70,11 @@ QCoro::Task<UpdateCheckOutcome> AppUpdater::check() {
     if (feed.isEmpty())
         co_return outcome; // notConfigured
     outcome.kind = UpdateCheckOutcome::Kind::failed;
-    if (!feed.isValid() ||
-        (feed.scheme() != QLatin1String("https") && feed.scheme() != QLatin1String("http"))) {
+    if (!FeedRequest::isWebAddress(feed)) {
         outcome.error = tr("the address is not an http or https address");
         co_return outcome;
     }
-    QNetworkRequest request(feed);
-    request.setTransferTimeout(int(std::chrono::milliseconds(fetchTimeout).count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network_->get(request);
+    QNetworkReply* reply = network_->get(FeedRequest::make(feed, fetchTimeout));
     co_await reply;
     reply->deleteLater();
     if (closing_)
@@ -101,8 +97,7 @@ QCoro::Task<UpdateCheckOutcome> AppUpdater::check() {
         co_return outcome;
     }
     // only a web page is offered: never a file: or script address from the feed
-    if (!link.isValid() ||
-        (link.scheme() != QLatin1String("https") && link.scheme() != QLatin1String("http"))) {
+    if (!FeedRequest::isWebAddress(link)) {
         outcome.error = tr("the feed's link for version %1 is not an http or https address")
                             .arg(latest.toString());
         co_return outcome;

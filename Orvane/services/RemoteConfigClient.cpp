@@ -1,5 +1,6 @@
 #include "Orvane/services/RemoteConfigClient.h"
 
+#include "Orvane/services/FeedRequest.h"
 #include "Orvane/support/Clock.h"
 
 #include <QDir>
@@ -31,18 +32,13 @@ RemoteConfigClient::~RemoteConfigClient() {
 QCoro::Task<RemoteConfigClient::FetchStatus> RemoteConfigClient::fetchAndActivate(QUrl address) {
     if (address.isEmpty())
         co_return FetchStatus::noAddress;
-    if (!address.isValid() ||
-        (address.scheme() != QLatin1String("https") && address.scheme() != QLatin1String("http")))
+    if (!FeedRequest::isWebAddress(address))
         co_return FetchStatus::failed;
     const double now = clock_->now();
     if (lastFetch_ > 0 && now - lastFetch_ < double(settings_.minimumFetchInterval.count()))
         co_return FetchStatus::throttled;
 
-    QNetworkRequest request(address);
-    request.setTransferTimeout(int(std::chrono::milliseconds(settings_.fetchTimeout).count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network_->get(request);
+    QNetworkReply* reply = network_->get(FeedRequest::make(address, settings_.fetchTimeout));
     co_await reply;
     reply->deleteLater();
     if (closing_)

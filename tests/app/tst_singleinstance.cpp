@@ -62,6 +62,14 @@ void TestSingleInstance::commandLine_data() {
                                << QString();
     QTest::newRow("version") << QStringList{"-v"} << A::version << false << QString();
     QTest::newRow("token") << QStringList{"mcp", "token"} << A::mcpToken << false << QString();
+    QTest::newRow("config") << QStringList{"mcp", "config", "codex"} << A::mcpConfig << false
+                            << QString();
+    QTest::newRow("config of an unknown agent")
+        << QStringList{"mcp", "config", "Codex"} << A::usageError << false << QString();
+    QTest::newRow("config without agent")
+        << QStringList{"mcp", "config"} << A::usageError << false << QString();
+    QTest::newRow("config of two agents")
+        << QStringList{"mcp", "config", "codex", "grok"} << A::usageError << false << QString();
     QTest::newRow("fixture without file")
         << QStringList{"--fixture"} << A::usageError << false << QString();
     QTest::newRow("unknown option")

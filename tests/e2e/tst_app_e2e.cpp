@@ -4,6 +4,8 @@
 #include "ChromiumProcess.h"
 #include "TestHttpClient.h"
 
+#include "Orvane/mcp/AgentSnippets.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -74,6 +76,18 @@ public:
     }
     bool waitForLine(const QString& line, int ms = 20000) {
         return QTest::qWaitFor([&] { return output().split(u'\n').contains(line); }, ms);
+    }
+
+    // A later launch with everything it printed, byte for byte.
+    int launchRaw(const QStringList& arguments, QByteArray* out, QByteArray* err) {
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(ORVANE_PATH), arguments);
+        if (!second.waitForFinished(30000))
+            return -1;
+        *out = second.readAllStandardOutput();
+        *err = second.readAllStandardError();
+        return second.exitCode();
     }
 
     // A later launch (`orvane …`) while this one runs.
@@ -180,6 +194,7 @@ class TestAppEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void keyboardFlowAgainstChromium();
+    void mcpConfigPrintsTheSettingsSnippet();
     void screenshotsInEachAppearanceMode_data();
     void screenshotsInEachAppearanceMode();
 };
@@ -239,6 +254,31 @@ void TestAppEndToEnd::keyboardFlowAgainstChromium() {
     QCOMPARE(orvane.exitCode(), 0);
     QString out;
     QCOMPARE(orvane.launch({"mcp", "token"}, &out), 1);
+}
+
+void TestAppEndToEnd::mcpConfigPrintsTheSettingsSnippet() {
+    const quint16 port = freePort();
+    Orvane orvane;
+    orvane.setSettings({{"hasCompletedOnboarding", true}, {"mcpServerPort", port}});
+    QByteArray out, err;
+    // nobody to ask for the token yet
+    QCOMPARE(orvane.launchRaw({"mcp", "config", "codex"}, &out, &err), 1);
+    QVERIFY(out.isEmpty());
+    QVERIFY(orvane.start({"--fixture", QStringLiteral(ORVANE_PANEL_FIXTURE)}));
+    QString token;
+    QCOMPARE(orvane.launch({"mcp", "token"}, &token), 0);
+    for (const QString& agent : AgentSnippets::agentNames()) {
+        QCOMPARE(orvane.launchRaw({"mcp", "config", agent}, &out, &err), 0);
+        // the bytes of the settings pane's snippet (same port and token), and a line feed
+        QCOMPARE(out, AgentSnippets::snippet(agent, port, token)->toUtf8() + '\n');
+    }
+    QCOMPARE(orvane.launchRaw({"mcp", "config", "vim"}, &out, &err), 2);
+    QVERIFY(out.isEmpty());
+    QVERIFY2(err.contains("unknown agent \"vim\"; the agents are: claude-code, cursor, "
+                          "claude-desktop, codex, grok"),
+             err.constData());
+    QCOMPARE(orvane.launchRaw({"mcp", "config"}, &out, &err), 2);
+    QVERIFY2(err.contains("claude-code, cursor, claude-desktop, codex, grok"), err.constData());
 }
 
 void TestAppEndToEnd::screenshotsInEachAppearanceMode_data() {

@@ -193,10 +193,8 @@ QWidget* BrowserPermissionsView::buildResetHelp() {
                  "update or when its setting was turned off. Quit the browser, start it again "
                  "with this command in a terminal, then press Request for it."),
               Text::callout, content, false, true));
-    auto* box = new QFrame(content);
-    box->setObjectName(QStringLiteral("resetCommandBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#resetCommandBox { background: palette(base);"
-                                      " border-radius: 6px; }"));
+    QFrame* box =
+        roundedBox(QStringLiteral("resetCommandBox"), QStringLiteral("palette(base)"), 6, content);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 8, 8, 8);
     resetCommandText_ = new QLabel(RemoteDebuggingHelp::fallbackLaunchCommand(), box);

@@ -31,10 +31,8 @@ HotkeyOnboardingView::HotkeyOnboardingView(ShortcutRecorder::Backend hotkey,
     column->addWidget(lead);
     column->addSpacing(8);
 
-    auto* box = new QFrame(this);
-    box->setObjectName(QStringLiteral("hotkeyBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#hotkeyBox { background: rgba(127, 127, 127, 28);"
-                                      " border-radius: 10px; }"));
+    QFrame* box = roundedBox(QStringLiteral("hotkeyBox"), QStringLiteral("rgba(127, 127, 127, 28)"),
+                             10, this);
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(20, 20, 20, 20);
     boxColumn->setSpacing(12);

@@ -3,6 +3,7 @@
 #include "Orvane/ui/onboarding/SystemSymbol.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
@@ -88,6 +89,15 @@ QPushButton* borderedButton(const QString& text, QWidget* parent) {
                                          " padding: 5px 18px; }"
                                          "QPushButton:pressed { background: palette(midlight); }"));
     return button;
+}
+
+QFrame* roundedBox(const QString& name, const QString& background, int radius, QWidget* parent) {
+    auto* box = new QFrame(parent);
+    box->setObjectName(name);
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: %3px; }")
+                           .arg(name, background)
+                           .arg(radius));
+    return box;
 }
 
 } // namespace ScreenStyle

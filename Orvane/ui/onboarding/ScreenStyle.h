@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -23,4 +24,6 @@ void useColour(QWidget* widget, const QColor& colour);
 QPushButton* prominentButton(const QString& text, QWidget* parent, const QColor& tint = {});
 void setTint(QPushButton* button, const QColor& tint);
 QPushButton* borderedButton(const QString& text, QWidget* parent);
+// A rounded panel named `name`, filled with `background` (a style sheet colour).
+QFrame* roundedBox(const QString& name, const QString& background, int radius, QWidget* parent);
 } // namespace ScreenStyle

@@ -197,8 +197,9 @@ QWidget* MCPSettingsView::buildConnectSection() {
             text->setVisible(open);
         });
         const AgentSnippets::Agent agent = entry.agent;
-        connect(copyButton, &QPushButton::clicked, this,
-                [this, agent] { copy(AgentSnippets(storedPort(), token_).snippet(agent)); });
+        connect(copyButton, &QPushButton::clicked, this, [this, agent] {
+            copy(AgentSnippets::fromSettings(defaults_, token_).snippet(agent));
+        });
     }
     section->setFooter(secondaryLabel(
         tr("Server listens on localhost only. Anyone with the token on this computer can read "
@@ -208,8 +209,7 @@ QWidget* MCPSettingsView::buildConnectSection() {
 }
 
 int MCPSettingsView::storedPort() const {
-    const QVariant stored = defaults_.value(QLatin1String(portKey));
-    return stored.isValid() ? stored.toInt() : AgentSnippets::defaultPort;
+    return AgentSnippets::storedPort(defaults_);
 }
 
 void MCPSettingsView::commitPortField() {
@@ -277,7 +277,7 @@ void MCPSettingsView::refreshStatus() {
 }
 
 void MCPSettingsView::refreshToken() {
-    const AgentSnippets snippets(storedPort(), token_);
+    const AgentSnippets snippets = AgentSnippets::fromSettings(defaults_, token_);
     maskedToken_->setText(snippets.maskedToken());
     copyToken_->setEnabled(!token_.isEmpty());
     memoryOnlyNote_->setVisible(tokens_.keptInMemoryOnly());

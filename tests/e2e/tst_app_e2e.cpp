@@ -238,6 +238,8 @@ void TestAppEndToEnd::keyboardFlowAgainstChromium() {
     // a second launch toggles the panel and ends at once
     QCOMPARE(orvane.launch({}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!visiblePanel().isEmpty(), 20000);
+    // re-opens closer together than the 0.4 s cooldown are ignored on purpose
+    QTest::qWait(500);
     QCOMPARE(orvane.launch({}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(visiblePanel().isEmpty(), 20000);
 

@@ -1,28 +1,11 @@
 #include "Orvane/permissions/ApplicationLauncher.h"
 
-#include <QFile>
+#include "Orvane/platform/LinuxWorkspace.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
 namespace {
-QString execValue(const QString& desktopEntry) {
-    QFile file(desktopEntry);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (inMainGroup && equals > 0 && line.left(equals).trimmed() == QLatin1String("Exec"))
-            return line.mid(equals + 1).trimmed();
-    }
-    return {};
-}
-
 // A field code stands for files, URLs or the entry's own details: none applies to a launch
 // without documents, so each is dropped ("%%" is a percent sign).
 QString withoutFieldCodes(const QString& argument) {
@@ -42,7 +25,8 @@ QString withoutFieldCodes(const QString& argument) {
 class DesktopEntryLauncher final : public ApplicationLauncher {
 public:
     std::optional<QString> launch(const QString& location) override {
-        const QStringList arguments = execArguments(execValue(location));
+        const QStringList arguments =
+            execArguments(desktopEntryValue(location, QStringLiteral("Exec")));
         if (arguments.isEmpty())
             return QStringLiteral("%1 has no command to start").arg(location);
         QProcess process;

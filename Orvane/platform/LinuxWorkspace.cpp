@@ -10,8 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-// The value of `key` in the [Desktop Entry] group, or an empty text.
 QString desktopEntryValue(const QString& path, const QString& key) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -31,6 +29,8 @@ QString desktopEntryValue(const QString& path, const QString& key) {
     }
     return {};
 }
+
+namespace {
 
 bool isUsableEntry(const QString& path) {
     if (desktopEntryValue(path, QStringLiteral("Hidden")) == QLatin1String("true"))

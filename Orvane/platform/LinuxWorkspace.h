@@ -11,6 +11,9 @@
 
 // Applications are found through their XDG desktop entries; icons come from the entry's Icon key
 // (an absolute file or a name in the icon theme).
+// The value of `key` in the [Desktop Entry] group of the desktop entry at `path`, or an empty text.
+QString desktopEntryValue(const QString& path, const QString& key);
+
 class LinuxWorkspace final : public Workspace {
 public:
     // Searches $XDG_DATA_HOME and $XDG_DATA_DIRS (with their standard defaults).

@@ -92,6 +92,37 @@ void paintGlobe(QPainter& painter, const QRectF& s, const QColor& colour) {
     painter.drawLine(QPointF(ball.left() + inset, ball.center().y() + lat),
                      QPointF(ball.right() - inset, ball.center().y() + lat));
 }
+
+void paintEyeSlash(QPainter& painter, const QRectF& s, const QColor& colour) {
+    const qreal w = s.width();
+    painter.setPen(strokePen(colour, w * 0.08));
+    // the eye: two arcs meeting at the corners, a pupil, and a bar struck through them
+    QPainterPath eye;
+    const QPointF left(s.left() + w * 0.06, s.center().y());
+    const QPointF right(s.right() - w * 0.06, s.center().y());
+    eye.moveTo(left);
+    eye.quadTo(QPointF(s.center().x(), s.top() + w * 0.08), right);
+    eye.quadTo(QPointF(s.center().x(), s.bottom() - w * 0.08), left);
+    painter.drawPath(eye);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(s.center(), w * 0.14, w * 0.14);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF from(s.left() + w * 0.14, s.top() + w * 0.1);
+    const QPointF to(s.right() - w * 0.14, s.bottom() - w * 0.1);
+    // a gap in the background colour's place keeps the bar readable across the eye
+    QPainterPathStroker gap;
+    gap.setWidth(w * 0.2);
+    QPainterPath bar;
+    bar.moveTo(from);
+    bar.lineTo(to);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(gap.createStroke(bar), Qt::transparent);
+    painter.restore();
+    painter.setPen(strokePen(colour, w * 0.08));
+    painter.drawLine(from, to);
+}
 } // namespace
 
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour) {
@@ -114,6 +145,9 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QCol
         break;
     case Symbol::globe:
         paintGlobe(painter, s, colour);
+        break;
+    case Symbol::eyeSlash:
+        paintEyeSlash(painter, s, colour);
         break;
     }
     painter.restore();

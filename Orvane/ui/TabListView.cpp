@@ -5,6 +5,7 @@
 #include "Orvane/tabs/TabFilter.h"
 #include "Orvane/ui/BusyIndicator.h"
 #include "Orvane/ui/FaviconSource.h"
+#include "Orvane/ui/PagePreviewPopup.h"
 #include "Orvane/ui/PanelColumn.h"
 #include "Orvane/ui/PanelNotifications.h"
 #include "Orvane/ui/Symbols.h"
@@ -109,6 +110,7 @@ TabListView::TabListView(BrowserTabsManager& manager, UserDefaults& defaults,
         list_->viewport()->update();
     });
     connect(hover_, &TabHoverTracker::hoveredTabChanged, this, &TabListView::hoveredTabChanged);
+    connect(hover_, &TabHoverTracker::hoveredTabChanged, this, &TabListView::updatePreview);
     connect(hover_, &TabHoverTracker::bringSelectionIntoView, this, [this] {
         const std::optional<BrowserTab> selected = manager_.selectedTab();
         const int row = selected ? model_->rowOf(selected->id) : -1;
@@ -241,6 +243,7 @@ void TabListView::applySettings() {
     if (showChanged || sizeChanged)
         faviconSwitchesChanged(showChanged, sizeChanged);
     list_->viewport()->update();
+    updatePreview();
 }
 
 void TabListView::faviconSwitchesChanged(bool showChanged, bool sizeChanged) {
@@ -358,6 +361,10 @@ bool TabListView::isPreviewPending() const {
     return hover_->isPreviewPending();
 }
 
+PagePreviewPopup* TabListView::previewPopup() const {
+    return preview_ && preview_->isVisible() ? preview_ : nullptr;
+}
+
 QString TabListView::bodyState() const {
     if (body_->currentWidget() == loadingPage_)
         return QStringLiteral("loading");
@@ -370,6 +377,34 @@ void TabListView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     writeBackFaviconSettings();
     refreshVisibleTabs();
+}
+
+void TabListView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // the panel went away, and its popover with it
+    hover_->clearHoveredTab();
+    updatePreview();
+}
+
+void TabListView::updatePreview() {
+    // the popover shows while previews are on and the pointer rests on a row that is listed
+    const std::optional<BrowserTab> hovered = hover_->hoveredTab();
+    const int row = hovered ? model_->rowOf(hovered->id) : -1;
+    if (!showPopupPreview_ || row < 0 || !isVisible()) {
+        if (preview_)
+            preview_->dismiss();
+        return;
+    }
+    if (!preview_) {
+        preview_ =
+            new PagePreviewPopup(options_.previewEngine, options_.previewLoadTimeLimit, this);
+        connect(preview_, &PagePreviewPopup::dismissedBySystem, hover_,
+                &TabHoverTracker::clearHoveredTab);
+    }
+    const QRect frame = list_->visualRect(model_->index(row, 0));
+    const QRect onScreen(list_->viewport()->mapToGlobal(frame.topLeft()), frame.size());
+    // the row as it is listed now: a redraw with the same URL keeps the page
+    preview_->present(model_->tab(row), onScreen, column_->appearance());
 }
 
 void TabListView::writeBackFaviconSettings() {
@@ -402,6 +437,7 @@ void TabListView::onSearchTextChanged() {
 
 void TabListView::onTabsChanged() {
     refreshVisibleTabs();
+    updatePreview();
 }
 
 void TabListView::onSelectedTabChanged() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Orvane/favicons/WebView.h"
 #include "Orvane/model/BrowserTab.h"
+#include "Orvane/ui/PagePreview.h"
 
 #include <QHash>
 #include <QIcon>
@@ -16,6 +18,7 @@ class BrowserTabsManager;
 class BusyIndicator;
 class Clock;
 class FaviconSource;
+class PagePreviewPopup;
 class PanelColumn;
 class QLabel;
 class QLayout;
@@ -52,6 +55,9 @@ public:
     struct Options {
         double hoverPreviewDelay = defaultHoverPreviewDelay;
         double scrollDuration = defaultScrollDuration;
+        // the web engine of the page previews, loaded when the first web page shows
+        PagePreview::EngineSource previewEngine = PagePreview::standardEngine();
+        std::chrono::milliseconds previewLoadTimeLimit = WebViewFactory::defaultLoadTimeLimit;
     };
 
     // 800 x 600 content. The view's delays are its Options (shortened by tests); the clock is
@@ -76,6 +82,8 @@ public:
     void clearHoveredTab();
     // The pointer rests on a row and its preview is due after the delay.
     bool isPreviewPending() const;
+    // The popup of the row's page preview while it shows, else none.
+    PagePreviewPopup* previewPopup() const;
 
     // Parts the tests and the panel look at.
     TabRowList* list() const { return list_; }
@@ -91,6 +99,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QLayout* buildHeader();
@@ -109,6 +118,7 @@ private:
     void onPanelWillShow();
     void updateBody();
     void refreshVisibleTabs();
+    void updatePreview();
     void activateRow(int row);
     void closeRow(int row);
 
@@ -135,7 +145,8 @@ private:
     TabRowDelegate* delegate_ = nullptr;
     TabHoverTracker* hover_ = nullptr;
     FaviconSource* favicons_ = nullptr;
-    QHash<QUuid, QIcon> browserIcons_; // looked up once per browser, not once per painted row
+    PagePreviewPopup* preview_ = nullptr; // created on the first preview, kept and reused
+    QHash<QUuid, QIcon> browserIcons_;    // looked up once per browser, not once per painted row
 
     // settings as last read, so a change is told apart from a rewrite of the same value
     int appearanceMode_ = 0;

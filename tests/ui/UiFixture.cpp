@@ -99,6 +99,7 @@ bool UiFixture::loadTabs(int count) {
 TabListView::Options UiFixture::fastOptions() {
     TabListView::Options options;
     options.scrollDuration = 0; // scroll targets are checked, not the animation
+    options.previewEngine = {}; // the list's own tests never start the web engine
     return options;
 }
 

@@ -1,0 +1,20 @@
+#include "Orvane/favicons/WebEnginePlugin.h"
+
+#include "Orvane/favicons/WebEngineWebView.h"
+
+#include <QCoreApplication>
+#include <QWebEngineProfile>
+
+WebView* WebEnginePlugin::makeWebView(const std::optional<QUrl>& url,
+                                      std::chrono::milliseconds loadTimeLimit, QWidget* parent) {
+    auto* view = new WebEngineWebView(profile(), loadTimeLimit, parent);
+    view->setUrl(url);
+    return view;
+}
+
+QWebEngineProfile* WebEnginePlugin::profile() {
+    // off the record, and kept until the application ends: its pages come and go with the popup
+    if (!profile_)
+        profile_ = new QWebEngineProfile(QCoreApplication::instance());
+    return profile_;
+}

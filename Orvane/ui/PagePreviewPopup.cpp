@@ -1,0 +1,112 @@
+#include "Orvane/ui/PagePreviewPopup.h"
+
+#include "Orvane/favicons/WebView.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+#include <algorithm>
+
+PagePreviewPopup::PagePreviewPopup(PagePreview::EngineSource engine,
+                                   std::chrono::milliseconds loadTimeLimit, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
+    , engine_(std::move(engine))
+    , loadTimeLimit_(loadTimeLimit) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    resize(popupSize());
+}
+
+QSize PagePreviewPopup::popupSize() const {
+    const QSize inner = PagePreview::frameSize.grownBy(QMargins(
+        PagePreview::padding, PagePreview::padding, PagePreview::padding, PagePreview::padding));
+    return {inner.width() + arrowDepth, inner.height()};
+}
+
+void PagePreviewPopup::present(const BrowserTab& tab, const QRect& row,
+                               const PanelAppearance& appearance) {
+    if (tabID_ != tab.id) {
+        // a popover per row: another row's preview starts from a fresh page
+        delete content_;
+        content_ = nullptr;
+    }
+    tabID_ = tab.id;
+    appearance_ = appearance;
+    if (!content_)
+        content_ = new PagePreview(engine_, loadTimeLimit_, appearance, this);
+    content_->setTab(tab);
+
+    QScreen* screen = QGuiApplication::screenAt(row.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect frame = placement(popupSize(), row, screen->availableGeometry(), &arrowOnLeft_);
+    arrowCentreY_ = std::clamp(row.center().y() - frame.top(), int(cornerRadius) + arrowDepth,
+                               frame.height() - int(cornerRadius) - arrowDepth);
+    content_->move(arrowOnLeft_ ? arrowDepth : 0, 0);
+    setGeometry(frame);
+    content_->show();
+    update();
+    if (!isVisible())
+        show();
+}
+
+void PagePreviewPopup::dismiss() {
+    dismissing_ = true;
+    hide();
+    dismissing_ = false;
+    delete content_;
+    content_ = nullptr;
+    tabID_.reset();
+}
+
+QRect PagePreviewPopup::placement(QSize size, const QRect& row, const QRect& screen,
+                                  bool* arrowOnLeft) {
+    const bool roomRight = row.right() + 1 + size.width() <= screen.right() + 1;
+    const bool roomLeft = row.left() - size.width() >= screen.left();
+    const bool onRight = roomRight || !roomLeft;
+    *arrowOnLeft = onRight;
+    const int x = onRight ? row.right() + 1 : row.left() - size.width();
+    const int centred = row.center().y() - size.height() / 2;
+    const int y = std::clamp(centred, screen.top(),
+                             std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    return {QPoint(std::clamp(x, screen.left(),
+                              std::max(screen.left(), screen.right() + 1 - size.width())),
+                   y),
+            size};
+}
+
+void PagePreviewPopup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(arrowOnLeft_ ? arrowDepth : 0, 0,
+                                                arrowOnLeft_ ? 0 : -arrowDepth, 0);
+    QPainterPath shape;
+    shape.addRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    const qreal edge = arrowOnLeft_ ? body.left() + 0.5 : body.right() - 0.5;
+    const qreal tip = arrowOnLeft_ ? 0.5 : width() - 0.5;
+    QPainterPath arrow;
+    arrow.moveTo(edge, arrowCentreY_ - arrowDepth);
+    arrow.lineTo(tip, arrowCentreY_);
+    arrow.lineTo(edge, arrowCentreY_ + arrowDepth);
+    arrow.closeSubpath();
+    shape = shape.united(arrow);
+
+    const QColor fill = appearance_.dark ? QColor(40, 40, 44) : QColor(246, 246, 246);
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(withOpacity(appearance_.primary, 0.15), 1));
+    painter.drawPath(shape);
+}
+
+void PagePreviewPopup::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!dismissing_ && tabID_) {
+        delete content_;
+        content_ = nullptr;
+        tabID_.reset();
+        emit dismissedBySystem();
+    }
+}

@@ -6,6 +6,16 @@ void TabListModel::setTabs(QList<BrowserTab> tabs) {
     endResetModel();
 }
 
+void TabListModel::updateTabs(QList<BrowserTab> tabs) {
+    // tabs compare by id
+    if (tabs.isEmpty() || tabs != tabs_) {
+        setTabs(std::move(tabs));
+        return;
+    }
+    tabs_ = std::move(tabs);
+    emit dataChanged(index(0, 0), index(int(tabs_.size()) - 1, 0));
+}
+
 int TabListModel::rowOf(const QString& tabId) const {
     for (qsizetype row = 0; row < tabs_.size(); ++row) {
         if (tabs_[row].id == tabId)

@@ -15,6 +15,9 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setTabs(QList<BrowserTab> tabs);
+    // The same rows (the same tab ids in the same order) with new content only redraw: the rows
+    // keep their hover and the preview its page. Any other list replaces the rows.
+    void updateTabs(QList<BrowserTab> tabs);
     const QList<BrowserTab>& tabs() const { return tabs_; }
     const BrowserTab& tab(int row) const { return tabs_.at(row); }
     // The row of the first tab with this id, or -1.

@@ -426,7 +426,7 @@ void TabListView::writeBackFaviconSettings() {
 void TabListView::refreshVisibleTabs() {
     const QList<BrowserTab> visible = TabFilter::filteredTabs(manager_.tabs(), searchText());
     manager_.setVisibleTabs(visible);
-    model_->setTabs(visible);
+    model_->updateTabs(visible);
     updateBody();
 }
 

@@ -64,10 +64,10 @@ private:
         socket->disconnectFromHost();
     }
 
-    QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> buffers_;
     QHash<QString, QByteArray> pages_;
     QHash<QString, QString> redirects_;
     QSet<QString> held_;
     QHash<QString, int> requests_;
+    QTcpServer server_; // last: its sockets go while the state they report to is still there
 };

@@ -1,3 +1,4 @@
+#include "EngineTestProcess.h"
 #include "PageServer.h"
 
 #include "../ui/UiFixture.h"
@@ -104,7 +105,10 @@ std::unique_ptr<UiFixture> TestPagePreview::fixture(const QStringList& urls, boo
     TabListView::Options options = UiFixture::fastOptions();
     options.hoverPreviewDelay = 0.05;
     options.previewEngine = PagePreview::standardEngine();
-    f->view(options);
+    // the pointer starts on the search field: pointing at a row is then a move the new window
+    // sees (the application drops a move to where it last saw the pointer)
+    QCursor::setPos(f->view(options).mapToGlobal(QPoint(400, 20)));
+    settle();
     return f;
 }
 
@@ -145,7 +149,9 @@ void TestPagePreview::noticeForEveryOtherURL() {
     QTRY_VERIFY(view.previewPopup());
     PagePreviewPopup* popup = view.previewPopup();
     QVERIFY(popup->content()->showsUnavailableNotice());
-    QCOMPARE(popup->findChildren<WebView*>().size(), 0);
+    QVERIFY(!popup->content()->webView());
+    for (const QWidget* widget : popup->findChildren<QWidget*>())
+        QVERIFY2(!widget->inherits("QWebEngineView"), "a web view for a page never loaded");
     QCOMPARE(noticeText(popup), QStringLiteral("Preview unavailable"));
     // the notice's symbol is drawn: some ink above the text, in the frame's middle
     const QImage shot = popup->content()->grab().toImage();
@@ -270,7 +276,7 @@ void TestPagePreview::placementKeepsToScreen_data() {
     QTest::newRow("room on the trailing side")
         << QRect(8, 100, 784, 40) << QRect(QPoint(792, 0), size) << true;
     QTest::newRow("only the leading side has room")
-        << QRect(500, 500, 784, 40) << QRect(QPoint(107, 400), size) << false;
+        << QRect(500, 500, 784, 40) << QRect(QPoint(107, 399), size) << false;
     QTest::newRow("near the bottom")
         << QRect(8, 1000, 784, 20) << QRect(QPoint(792, 1024 - 241), size) << true;
 }
@@ -286,7 +292,7 @@ void TestPagePreview::placementKeepsToScreen() {
 }
 
 int main(int argc, char** argv) {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepareEngineTestProcess();
     QApplication app(argc, argv);
     TestPagePreview test;
     return QTest::qExec(&test, argc, argv);

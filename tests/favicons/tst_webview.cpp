@@ -1,3 +1,4 @@
+#include "EngineTestProcess.h"
 #include "PageServer.h"
 
 #include "Orvane/favicons/WebEngineWebView.h"
@@ -16,8 +17,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -257,9 +256,7 @@ void TestWebView::onlyWebSchemesLoad() {
 }
 
 int main(int argc, char** argv) {
-    // the engine shares the application's GL contexts, as in the application itself
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    WebViewLoader::prepareEngine(geteuid() == 0);
+    prepareEngineTestProcess();
     QApplication app(argc, argv);
     TestWebView test;
     return QTest::qExec(&test, argc, argv);

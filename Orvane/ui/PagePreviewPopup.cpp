@@ -95,6 +95,11 @@ void PagePreviewPopup::paintEvent(QPaintEvent*) {
     arrow.closeSubpath();
     shape = shape.united(arrow);
 
+    if (const WebView* page = content_ ? content_->webView() : nullptr) {
+        // the engine's picture is laid over the window's own: painting there would hide it
+        painter.setClipRegion(QRegion(rect()) -
+                              QRect(page->mapTo(this, QPoint(0, 0)), page->size()));
+    }
     const QColor fill = appearance_.dark ? QColor(40, 40, 44) : QColor(246, 246, 246);
     painter.fillPath(shape, fill);
     painter.setPen(QPen(withOpacity(appearance_.primary, 0.15), 1));

@@ -183,6 +183,12 @@ void TestPagePreview::webPageShownBesideRow() {
     QTRY_VERIFY_WITH_TIMEOUT(showsColour(popup->content()->webView(), QColor(0xff8000)), 30000);
     QCOMPARE(server_.requests(QStringLiteral("/page.html")), before + 1);
     QCOMPARE(popup->content()->webView()->size(), PagePreview::frameSize);
+    // and on the screen itself, where the popup's own backdrop must not cover it
+    const QPoint middle =
+        popup->content()->webView()->mapToGlobal(popup->content()->webView()->rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(middle),
+        QColor(0xff8000), 20000);
 
     // beside the row, on its trailing side, the arrow at the row's height
     const QRect row = view.list()->visualRect(view.list()->model()->index(1, 0));

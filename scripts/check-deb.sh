@@ -13,10 +13,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = orvane ] || fail "Package is not orvane"
 [ -n "$(field Version)" ] || fail "no Version"
 depends="$(field Depends)"
-for needed in libqt6core6 libqt6widgets6 libqt6network6 libqt6websockets6 qt6-qpa-plugins libc6; do
+for needed in libqt6core6 libqt6widgets6 libqt6network6 libqt6websockets6 libqt6webenginewidgets6 \
+    qt6-qpa-plugins libc6; do
     grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
-for path in ./usr/bin/orvane ./usr/share/applications/orvane.desktop \
+for path in ./usr/bin/orvane ./usr/lib/orvane/liborvane_webengine.so \
+    ./usr/share/applications/orvane.desktop \
     ./usr/share/icons/hicolor/48x48/apps/orvane.png ./usr/share/icons/hicolor/256x256/apps/orvane.png \
     ./usr/share/metainfo/com.orvane.Orvane.metainfo.xml; do
     grep -q " $path\$" <<<"$contents" || fail "missing $path"

@@ -2,6 +2,7 @@
 // xvfb-run): the hotkey typed at the X server to the panel mapped and painted, with a cached list
 // of 200 tabs and with a fresh listing of 200 real Chromium tabs; the resident memory of an idle
 // `orvane` after start-up. Chromium is started here: run under the shared browser lock.
+#include "BenchDisplay.h"
 #include "BenchStats.h"
 #include "ChromiumProcess.h"
 #include "InMemoryWorld.h"
@@ -279,19 +280,8 @@ void idleMemory() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("ORVANE_BENCH_DISPLAY")) {
-        // a display of its own, never a fixed number
-        setenv("ORVANE_BENCH_DISPLAY", "1", 1);
-        std::vector<char*> arguments{const_cast<char*>("xvfb-run"),
-                                     const_cast<char*>("-a"),
-                                     const_cast<char*>("-s"),
-                                     const_cast<char*>("-screen 0 1280x1024x24"),
-                                     argv[0],
-                                     nullptr};
-        execvp("xvfb-run", arguments.data());
-        std::perror("xvfb-run");
+    if (!runOnOwnDisplay(argv))
         return 1;
-    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

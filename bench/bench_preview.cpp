@@ -3,6 +3,7 @@
 // the engine's helper processes beside it, and the time from asking for the preview until the
 // page's colour is on screen. Reported, no goal.
 #include "../tests/favicons/PageServer.h"
+#include "BenchDisplay.h"
 
 #include "Orvane/favicons/WebView.h"
 #include "Orvane/ui/PagePreviewPopup.h"
@@ -14,9 +15,7 @@
 #include <QTest>
 
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 // VmRSS of a process in KiB, 0 when it is gone.
@@ -74,18 +73,8 @@ bool showsOrange(QWidget* view) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("ORVANE_BENCH_DISPLAY")) {
-        setenv("ORVANE_BENCH_DISPLAY", "1", 1); // a display of its own, never a fixed number
-        std::vector<char*> arguments{const_cast<char*>("xvfb-run"),
-                                     const_cast<char*>("-a"),
-                                     const_cast<char*>("-s"),
-                                     const_cast<char*>("-screen 0 1280x1024x24"),
-                                     argv[0],
-                                     nullptr};
-        execvp("xvfb-run", arguments.data());
-        std::perror("xvfb-run");
+    if (!runOnOwnDisplay(argv))
         return 1;
-    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -33,17 +33,6 @@ bool engineInProcess() {
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
 }
 
-void settle() {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
-
-void pointAtRow(TabRowList& list, int row) {
-    const QRect frame = list.visualRect(list.model()->index(row, 0));
-    QCursor::setPos(list.viewport()->mapToGlobal(frame.center()));
-    settle();
-}
-
 // Most of the preview's frame shows the colour (the page, not a notice or an empty view).
 bool showsColour(QWidget* widget, QColor colour) {
     if (!widget)

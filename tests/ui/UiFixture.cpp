@@ -1,5 +1,9 @@
 #include "UiFixture.h"
 
+#include "Orvane/ui/TabRowList.h"
+
+#include <QCursor>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -52,6 +56,17 @@ std::optional<QIcon> PaintedWorkspace::icon(const QString& location) const {
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+void pointAtRow(TabRowList& list, int row) {
+    const QRect frame = list.visualRect(list.model()->index(row, 0));
+    QCursor::setPos(list.viewport()->mapToGlobal(frame.center()));
+    settle();
 }
 
 UiFixture::UiFixture(std::vector<int> cataloguePositions) {

@@ -24,6 +24,13 @@ public:
     bool isApplicationRunning(const QString&) const override { return true; }
 };
 
+class TabRowList;
+
+// Delivers the pointer's events and what they queued for the next turn of the loop.
+void settle();
+// The pointer moves to the centre of a row (screen coordinates), as a real pointer would.
+void pointAtRow(TabRowList& list, int row);
+
 // A manager over in-memory browsers, a settings file of its own, and the tab list over them.
 struct UiFixture {
     // One browser per catalogue position given; tabs are added per browser with addTabs().

@@ -49,11 +49,6 @@ private:
     std::function<void()> changed_;
 };
 
-void settle() {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
-
 QStringList rowRequests(const QStringList& log) {
     return log.filter(QRegularExpression(QStringLiteral("^row ")));
 }

@@ -30,19 +30,6 @@ QString selectedTitle(const BrowserTabsManager& manager) {
     return manager.selectedTab() ? manager.selectedTab()->title : QStringLiteral("<none>");
 }
 
-// Delivers the pointer's events and what they queued for the next turn of the loop.
-void settle() {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
-
-// The pointer moves to the centre of a row (screen coordinates), as a real pointer would.
-void pointAtRow(TabRowList& list, int row) {
-    const QRect frame = list.visualRect(list.model()->index(row, 0));
-    QCursor::setPos(list.viewport()->mapToGlobal(frame.center()));
-    settle();
-}
-
 QRect rowFrame(TabRowList& list, int row) {
     return list.visualRect(list.model()->index(row, 0));
 }

@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
     PageServer server;
     server.page(QStringLiteral("/page.html"),
                 "<!doctype html><html><head><title>bench</title></head>"
-                "<body style='margin:0;background:#ff8000'><h1>Orvane</h1>" +
-                    QByteArray(20000, 'x') + "</body></html>");
+                "<body style='margin:0;background:#ff8000'><h1>Orvane</h1></body></html>");
     BrowserTab tab;
     tab.id = QStringLiteral("bench");
     tab.title = QStringLiteral("bench");

@@ -5,7 +5,7 @@
 
 #include "Orvane/permissions/ApplicationLauncher.h"
 #include "Orvane/permissions/AutomationManager.h"
-#include "Orvane/permissions/DevToolsAutomationAccess.h"
+#include "Orvane/permissions/BrowserAutomationAccess.h"
 #include "Orvane/platform/LinuxWorkspace.h"
 #include "Orvane/platform/devtools/LinuxScriptRunner.h"
 #include "Orvane/scripting/AppleScriptExecutor.h"
@@ -24,7 +24,7 @@ struct Orvane {
         QList<LinuxScriptRunner::Browser>{{chromiumId, "Chromium"}});
     AppleScriptExecutor executor{runner};
     LinuxWorkspace workspace;
-    AutomationManager manager{std::make_shared<DevToolsAutomationAccess>(executor, runner),
+    AutomationManager manager{std::make_shared<BrowserAutomationAccess>(executor, runner, nullptr),
                               workspace, ApplicationLauncher::system(), 0ms};
 
     AutomationPermissionStatus status(bool prompt) {

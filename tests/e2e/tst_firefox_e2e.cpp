@@ -1,5 +1,7 @@
-// The Firefox provider against real headless Firefox ESR: provider -> WebDriver BiDi. Firefox ESR
-// must be installed (scripts/packages.txt); a missing one fails the test.
+// The Firefox provider against real headless Firefox ESR: provider -> WebDriver BiDi, and the
+// Automation status asked over the providers' own sessions. Firefox ESR must be installed
+// (scripts/packages.txt); a missing one fails the test.
+#include "../permissions/PublishedCheck.h"
 #include "ChromiumProcess.h"
 #include "FirefoxProcess.h"
 
@@ -57,15 +59,8 @@ struct Automation {
                                                             std::move(bidiBrowsers)),
                   workspace, ApplicationLauncher::system(), std::chrono::milliseconds(0)) {}
 
-    // A published check (as a permission row's refresh starts it); none when it did not finish.
     std::optional<AutomationPermissionStatus> check(const QString& bundleId, bool prompt) {
-        auto answer = std::make_shared<std::optional<AutomationPermissionStatus>>();
-        if (!manager.checkPermission(bundleId, prompt,
-                                     [answer](AutomationPermissionStatus s) { *answer = s; }))
-            return std::nullopt;
-        if (!QTest::qWaitFor([answer] { return answer->has_value(); }, 20000))
-            return std::nullopt;
-        return *answer;
+        return publishedCheck(manager, bundleId, prompt);
     }
 
     LinuxWorkspace workspace;

@@ -2,6 +2,7 @@
 // opens, denied for a Chromium running without remote debugging, unknown once it has stopped.
 // Chromium must be installed (the Makefile installs it); a missing one fails the test.
 #include "ChromiumProcess.h"
+#include "PublishedCheck.h"
 
 #include "Orvane/permissions/ApplicationLauncher.h"
 #include "Orvane/permissions/AutomationManager.h"
@@ -30,15 +31,8 @@ struct Orvane {
     AutomationPermissionStatus status(bool prompt) {
         return QCoro::waitFor(manager.determinePermissionStatus(chromiumId, prompt));
     }
-    // A published check, as the permission screens start it; none when it did not finish.
     std::optional<AutomationPermissionStatus> check(bool prompt) {
-        auto answer = std::make_shared<std::optional<AutomationPermissionStatus>>();
-        if (!manager.checkPermission(chromiumId, prompt,
-                                     [answer](AutomationPermissionStatus s) { *answer = s; }))
-            return std::nullopt;
-        if (!QTest::qWaitFor([answer] { return answer->has_value(); }, 20000))
-            return std::nullopt;
-        return *answer;
+        return publishedCheck(manager, chromiumId, prompt);
     }
 };
 } // namespace

@@ -92,6 +92,10 @@ public:
         }
         const std::shared_ptr<BiDiBrowser> orvane = FirefoxBrowserProvider::browserOf(
             manager_.providers(), QStringLiteral("org.mozilla.firefox"));
+        if (!orvane) {
+            error = QStringLiteral("the catalogue has no Firefox provider");
+            return false;
+        }
         QCoro::waitFor(orvane->refresh());
         session_ = orvane->connection(browser_.pid());
         if (!session_) {

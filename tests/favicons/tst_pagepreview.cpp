@@ -142,9 +142,23 @@ void TestPagePreview::noticeForEveryOtherURL() {
     for (const QWidget* widget : popup->findChildren<QWidget*>())
         QVERIFY2(!widget->inherits("QWebEngineView"), "a web view for a page never loaded");
     QCOMPARE(noticeText(popup), QStringLiteral("Preview unavailable"));
-    // the notice's symbol is drawn: some ink above the text, in the frame's middle
-    const QImage shot = popup->content()->grab().toImage();
-    QVERIFY(!shot.isNull());
+    // the symbol sits above the text, centred in the frame, and is drawn
+    QLabel* symbol = nullptr;
+    QLabel* text = nullptr;
+    for (QLabel* label : popup->findChildren<QLabel*>())
+        (label->text().isEmpty() ? symbol : text) = label;
+    QVERIFY(symbol && text);
+    QVERIFY(symbol->geometry().bottom() < text->geometry().top());
+    const int frameMiddle = popup->content()->width() / 2;
+    QVERIFY(std::abs(symbol->mapTo(popup->content(), symbol->rect().center()).x() - frameMiddle) <=
+            2);
+    const QImage drawn = symbol->pixmap().toImage();
+    int ink = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            ink += qAlpha(drawn.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    QVERIFY(ink > drawn.width()); // more than a stray line
     if (QTest::currentDataTag() == QLatin1String("local file")) {
         QDir().mkpath(QStringLiteral(ORVANE_SCREENSHOT_DIR));
         QVERIFY(

@@ -4,7 +4,7 @@
 #include "Orvane/tabs/BrowserTabsManager.h"
 #include "Orvane/tabs/TabFilter.h"
 #include "Orvane/ui/BusyIndicator.h"
-#include "Orvane/ui/FaviconSource.h"
+#include "Orvane/favicons/FaviconSource.h"
 #include "Orvane/ui/PanelColumn.h"
 #include "Orvane/ui/PanelNotifications.h"
 #include "Orvane/ui/Symbols.h"

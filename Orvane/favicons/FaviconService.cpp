@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -227,11 +228,13 @@ QCoro::Task<std::optional<QImage>> FaviconService::runFetch(QString host, int pi
 QCoro::Task<std::optional<QImage>>
 FaviconService::fetchCandidate(QUrl url, std::shared_ptr<Fetch> fetch, bool followJSON) {
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(options_.candidateTimeout * 1000.0 + 0.5));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network_->get(request));
     fetch->reply = reply.get();
+    // the whole request, not just a pause in it: a trickling site cannot hold the chain
+    QTimer::singleShot(int(options_.candidateTimeout * 1000.0 + 0.5), reply.get(),
+                       [raw = reply.get()] { raw->abort(); });
     connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
             [raw = reply.get()](qint64 received, qint64) {
                 if (received > maxBodyBytes)

@@ -17,7 +17,7 @@ class QUrl;
 class UserDefaults;
 
 struct FaviconServiceOptions {
-    double candidateTimeout = 8.0; // seconds without progress per request
+    double candidateTimeout = 8.0; // seconds each candidate request may take
 };
 
 // Turns a tab's URL into its site icon: asks the favicon service (when the user set one), then

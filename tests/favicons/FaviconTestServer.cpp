@@ -75,6 +75,19 @@ int FaviconTestServer::hangingCount() const {
     return count;
 }
 
+void FaviconTestServer::releaseHeld() {
+    const auto held = std::exchange(held_, {});
+    for (const auto& [socket, target] : held) {
+        if (!connections_.contains(socket))
+            continue;
+        connections_[socket].hanging = false;
+        Answer reply = answers_.value(target);
+        reply.held = false;
+        answers_.insert(target, reply);
+        respond(socket, target);
+    }
+}
+
 void FaviconTestServer::record(const QString& request) {
     requests_.append(request);
     emit requestReceived(request);
@@ -183,6 +196,11 @@ void FaviconTestServer::respond(QTcpSocket* socket, const QString& target) {
     reply.contentType = "text/plain";
     reply.body = "not found";
     reply = answers_.value(target, reply);
+    if (reply.held) {
+        connections_[socket].hanging = true;
+        held_.append({socket, target});
+        return;
+    }
     if (reply.hang) {
         connections_[socket].hanging = true;
         return;

@@ -27,6 +27,7 @@ public:
         int delayMs = 0;   // answered after this long
         bool hang = false; // never answered
         bool drop = false; // connection closed without an answer
+        bool held = false; // answered when releaseHeld() is called
     };
 
     explicit FaviconTestServer(QObject* parent = nullptr);
@@ -44,6 +45,8 @@ public:
     void clearRequests() { requests_.clear(); }
     // Requests whose connection is held without an answer right now.
     int hangingCount() const;
+    // Answers the held requests whose clients still wait; their rules answer at once from now.
+    void releaseHeld();
 
     static QByteArray png(QColor colour, int side = 16);
 
@@ -70,5 +73,6 @@ private:
     QTcpServer server_;
     QHash<QString, Answer> answers_;
     QHash<QTcpSocket*, Connection> connections_;
+    QList<std::pair<QTcpSocket*, QString>> held_;
     QStringList requests_;
 };

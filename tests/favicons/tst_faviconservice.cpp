@@ -91,6 +91,7 @@ private slots:
     void oneFetchPerHostAndSize();
     void clearEndsRunningFetches();
     void cacheIsBoundedByCost();
+    void cacheIsBoundedByCount();
 };
 
 void TestFaviconService::candidateOrder_data() {
@@ -311,6 +312,24 @@ void TestFaviconService::cacheIsBoundedByCost() {
     QCOMPARE(f.service->cachedCount(), 2);
     QVERIFY(f.service->cachedCost() <= FaviconService::cacheCostLimit);
     QCOMPARE(f.service->cachedCost(), 2 * 1024 * 1024 * 4);
+}
+
+void TestFaviconService::cacheIsBoundedByCount() {
+    ServiceFixture f;
+    const int hosts = int(FaviconService::cacheCountLimit) + 8;
+    std::vector<QCoro::Task<std::optional<QImage>>> asking;
+    for (int i = 0; i < hosts; ++i) {
+        f.server.answerImage(QStringLiteral("http://h%1.test/favicon.ico").arg(i), Qt::red, 1);
+        asking.push_back(f.service->fetchFavicon(QStringLiteral("http://h%1.test/").arg(i), 16));
+    }
+    for (auto& task : asking)
+        QVERIFY(QCoro::waitFor(task).has_value());
+    QCOMPARE(f.service->cachedCount(), FaviconService::cacheCountLimit);
+    // the latest icon is held; asking again for it makes no request
+    const qsizetype requests = f.server.requests().size();
+    const QString newest = f.server.requests().last().section(QLatin1Char('/'), 2, 2);
+    QVERIFY(f.fetch(QStringLiteral("http://%1/").arg(newest), 16).has_value());
+    QCOMPARE(f.server.requests().size(), requests);
 }
 
 QTEST_GUILESS_MAIN(TestFaviconService)

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     server.answerImage(QStringLiteral("http://solo.test/favicon.ico"), Qt::red, 32, answerDelayMs);
     if (!world.load())
         return 1;
+    world.favicons = world.manager.get(); // as the application wires it
     world.view();
 
     // one fetch alone: the same candidates and the same 20 ms answer

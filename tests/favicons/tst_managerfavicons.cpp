@@ -29,6 +29,17 @@ struct ManagerFixture {
         return world.load();
     }
     BrowserTabsManager& manager() { return *world.manager; }
+    // Starts the icon fetch of tab i, whose site answers red only when the server releases it;
+    // true once the request waits at the server.
+    bool fetchHeld(int i) {
+        const BrowserTab tab = manager().tabs().at(i);
+        FaviconTestServer::Answer held;
+        held.body = FaviconTestServer::png(Qt::red);
+        held.held = true;
+        server.answer(QStringLiteral("http://%1/favicon.ico").arg(QUrl(tab.url).host()), held);
+        manager().loadFavicon(tab, 32);
+        return QTest::qWaitFor([&] { return server.hangingCount() == 1; });
+    }
     QString idOf(int i) { return manager().tabs().at(i).id; }
     QStringList iconIDs() {
         QStringList ids = manager().faviconsByTabID().keys();
@@ -127,14 +138,9 @@ void TestManagerFavicons::reloadKeepsOnlyIconsOfTheSameTabs() {
 
 void TestManagerFavicons::reloadCancelsTheTaskOfAVanishedTab() {
     ManagerFixture f;
-    FaviconTestServer::Answer held;
-    held.body = FaviconTestServer::png(Qt::red);
-    held.held = true;
-    f.server.answer(QStringLiteral("http://gone.test/favicon.ico"), held);
     QVERIFY(f.loadTabs({"https://stays.test/", "https://gone.test/"}));
     const QString goneID = f.idOf(1);
-    f.manager().loadFavicon(f.manager().tabs().at(1), 32);
-    QTRY_COMPARE(f.server.hangingCount(), 1);
+    QVERIFY(f.fetchHeld(1));
     QCOMPARE(f.manager().faviconTaskTabIDs(), QList<QString>{goneID});
 
     QVERIFY(f.loadTabs({"https://stays.test/"}));
@@ -156,13 +162,8 @@ void TestManagerFavicons::reloadCancelsTheTaskOfAVanishedTab() {
 
 void TestManagerFavicons::resultsAfterSwitchingOffAreDropped() {
     ManagerFixture f;
-    FaviconTestServer::Answer held;
-    held.body = FaviconTestServer::png(Qt::red);
-    held.held = true;
-    f.server.answer(QStringLiteral("http://late.test/favicon.ico"), held);
     QVERIFY(f.loadTabs({"https://late.test/"}));
-    f.manager().loadFavicon(f.manager().tabs().at(0), 32);
-    QTRY_COMPARE(f.server.hangingCount(), 1);
+    QVERIFY(f.fetchHeld(0));
 
     f.world.defaults->setBool(showFaviconsKey, false);
     f.manager().loadFavicon(f.manager().tabs().at(0), 32); // off: asks for nothing
@@ -176,12 +177,8 @@ void TestManagerFavicons::resultsAfterSwitchingOffAreDropped() {
 
 void TestManagerFavicons::managerGoneDuringAFetch() {
     ManagerFixture f;
-    FaviconTestServer::Answer held;
-    held.held = true;
-    f.server.answer(QStringLiteral("http://slow.test/favicon.ico"), held);
     QVERIFY(f.loadTabs({"https://slow.test/"}));
-    f.manager().loadFavicon(f.manager().tabs().at(0), 32);
-    QTRY_COMPARE(f.server.hangingCount(), 1);
+    QVERIFY(f.fetchHeld(0));
     f.world.manager.reset(); // its service ends the fetch; the task must not reach the manager
     QTRY_COMPARE(f.server.hangingCount(), 0);
 }

@@ -11,10 +11,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 constexpr int rowCount = 200;
@@ -72,12 +75,23 @@ int main(int argc, char** argv) {
 
     // every row asks at once: favicons switched on while the list is shown
     BrowserTabsManager& manager = *world.manager;
+    const std::clock_t cpuStart = std::clock();
     timer.restart();
     world.defaults->setBool(showFaviconsKey, true);
-    const bool allShown =
-        QTest::qWaitFor([&] { return manager.faviconsByTabID().size() == rowCount; }, 30000);
+    // an event loop, not QTest::qWaitFor: its 10 ms naps would hold up every network step
+    QEventLoop waiting;
+    QObject::connect(&manager, &BrowserTabsManager::faviconsByTabIDChanged, &waiting, [&] {
+        if (manager.faviconsByTabID().size() == rowCount)
+            waiting.quit();
+    });
+    QTimer::singleShot(30000, &waiting, &QEventLoop::quit);
+    if (manager.faviconsByTabID().size() < rowCount)
+        waiting.exec();
+    const bool allShown = manager.faviconsByTabID().size() == rowCount;
     QCoreApplication::processEvents(); // the repaint that shows the last icon
     const double allMs = double(timer.nsecsElapsed()) / 1e6;
+    // all threads: on a busy machine the wall time also counts the waits for a core
+    const double cpuMs = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
 
     const QStringList requests = server.requests();
     const auto iconRequests = requests.filter(QStringLiteral("GET ")).size();
@@ -97,6 +111,7 @@ int main(int argc, char** argv) {
     std::printf("                                       vs 3x the %d ms answer (%d ms): %s\n",
                 answerDelayMs, 3 * answerDelayMs,
                 allShown && allMs <= 3 * answerDelayMs ? "met" : "NOT met");
+    std::printf("process CPU time meanwhile   %.1f ms (client, view and server)\n", cpuMs);
     std::fflush(stdout);
     return allShown ? 0 : 1;
 }

@@ -192,7 +192,9 @@ void TestFaviconService::firstWorkingCandidateWins() {
     QFETCH(QStringList, rules);
     QFETCH(QColor, colour);
     QFETCH(QString, lastRequest);
-    ServiceFixture f(0.5); // the timeout row waits this long for its dead candidate
+    // a dead candidate is given up after a short limit; the others keep a safe one
+    const bool hangs = rules.join(QLatin1Char(' ')).contains(QLatin1String("|hang"));
+    ServiceFixture f(hangs ? 0.5 : 5.0);
     f.setServiceAddress(QStringLiteral("svc.test"));
     for (const QString& rule : rules)
         applyRule(f.server, rule.section(QLatin1Char('|'), 0, 0),

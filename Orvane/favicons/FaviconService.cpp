@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -66,6 +67,14 @@ QString FaviconService::serviceAddress(const UserDefaults& defaults) {
 }
 
 namespace {
+// The user's proxy settings, as every desktop program's HTTP client honours them.
+class SystemProxyFactory final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        return systemProxyForQuery(query);
+    }
+};
+
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
@@ -90,6 +99,8 @@ FaviconService::FaviconService(UserDefaults& defaults, QNetworkAccessManager* ne
     , defaults_(defaults)
     , network_(network ? network : new QNetworkAccessManager(this))
     , options_(options) {
+    if (!network)
+        network_->setProxyFactory(new SystemProxyFactory);
     cache_.setMaxCost(cacheCostLimit);
 }
 

@@ -50,7 +50,8 @@ public:
 
     using Options = FaviconServiceOptions;
 
-    // `network`: the shared HTTP client (none: one of the service's own).
+    // `network`: the shared HTTP client (none: one of the service's own, which goes through
+    // the user's proxy settings, e.g. http_proxy and https_proxy).
     FaviconService(UserDefaults& defaults, QNetworkAccessManager* network = nullptr,
                    Options options = {}, QObject* parent = nullptr);
     ~FaviconService() override;

@@ -92,6 +92,7 @@ private slots:
     void clearEndsRunningFetches();
     void cacheIsBoundedByCost();
     void cacheIsBoundedByCount();
+    void ownClientFollowsTheUsersProxySettings();
 };
 
 void TestFaviconService::candidateOrder_data() {
@@ -332,6 +333,24 @@ void TestFaviconService::cacheIsBoundedByCount() {
     const QString newest = f.server.requests().last().section(QLatin1Char('/'), 2, 2);
     QVERIFY(f.fetch(QStringLiteral("http://%1/").arg(newest), 16).has_value());
     QCOMPARE(f.server.requests().size(), requests);
+}
+
+void TestFaviconService::ownClientFollowsTheUsersProxySettings() {
+    FaviconTestServer server;
+    server.answerImage(QStringLiteral("http://example.test/favicon.ico"), Qt::red);
+    const QByteArray proxy =
+        QByteArrayLiteral("socks5://127.0.0.1:") + QByteArray::number(server.port());
+    qputenv("http_proxy", proxy);
+    qputenv("https_proxy", proxy);
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("Orvane.conf")));
+    FaviconService service(defaults); // with an HTTP client of its own
+    const std::optional<QImage> image =
+        QCoro::waitFor(service.fetchFavicon(QStringLiteral("https://example.test/"), 32));
+    qunsetenv("http_proxy");
+    qunsetenv("https_proxy");
+    QCOMPARE(colourOf(image), QColor(Qt::red));
+    QCOMPARE(server.requests(), siteRequests(QStringLiteral("example.test")));
 }
 
 QTEST_GUILESS_MAIN(TestFaviconService)

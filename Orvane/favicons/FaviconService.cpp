@@ -1,7 +1,6 @@
 #include "Orvane/favicons/FaviconService.h"
 
 #include "Orvane/platform/UserDefaults.h"
-#include "Orvane/support/WaiterQueue.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,13 +84,6 @@ const QString FaviconService::fixedIconDomainKey = QStringLiteral("faviconFixedI
 const QString FaviconService::defaultFixedIconDomain = QStringLiteral("medium.com");
 const QString FaviconService::codeHostSubstituteKey = QStringLiteral("faviconCodeHostSubstitute");
 const QString FaviconService::defaultCodeHostSubstitute = QStringLiteral("github.com");
-
-// One running fetch, shared by every request for its key.
-struct FaviconService::Fetch {
-    bool cancelled = false;
-    QPointer<QNetworkReply> reply; // the request running now
-    WaiterQueue<std::optional<QImage>> waiters;
-};
 
 FaviconService::FaviconService(UserDefaults& defaults, QNetworkAccessManager* network,
                                Options options, QObject* parent)
@@ -198,24 +190,20 @@ QCoro::Task<std::optional<QImage>> FaviconService::fetchFavicon(QString url, int
     const QString key = found->host + QLatin1Char('#') + QString::number(pixelSize);
     if (const QImage* cached = cache_.object(key))
         co_return *cached;
-    if (const std::shared_ptr<Fetch> running = inFlight_.value(key)) {
-        auto waiting = running->waiters.wait();
+    if (const std::shared_ptr<Fetch> running = inFlight_.find(key)) {
+        auto waiting = running->wait();
         std::optional<QImage> shared = co_await waiting;
         co_return shared;
     }
 
-    auto fetch = std::make_shared<Fetch>();
-    inFlight_.insert(key, fetch);
+    const std::shared_ptr<Fetch> fetch = inFlight_.start(key);
     auto fetching = runFetch(found->host, pixelSize, fetch);
     std::optional<QImage> image = co_await fetching;
-    if (fetch->cancelled) {
-        image.reset(); // cleared meanwhile: the key may already belong to a newer fetch
-    } else {
-        inFlight_.remove(key);
-        if (image)
-            store(key, *image);
-    }
-    fetch->waiters.resumeAll(image);
+    if (fetch->isCancelled())
+        image.reset(); // cleared meanwhile: nothing is cached
+    else if (image)
+        store(key, *image);
+    inFlight_.finish(key, fetch, image);
     co_return image;
 }
 
@@ -228,7 +216,7 @@ QCoro::Task<std::optional<QImage>> FaviconService::runFetch(QString host, int pi
             continue;
         auto trying = fetchCandidate(url, fetch, true);
         std::optional<QImage> image = co_await trying;
-        if (fetch->cancelled)
+        if (fetch->isCancelled())
             co_return std::nullopt;
         if (image)
             co_return image;
@@ -242,7 +230,10 @@ FaviconService::fetchCandidate(QUrl url, std::shared_ptr<Fetch> fetch, bool foll
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network_->get(request));
-    fetch->reply = reply.get();
+    fetch->setCancel([raw = QPointer<QNetworkReply>(reply.get())] {
+        if (raw)
+            raw->abort();
+    });
     // the whole request, not just a pause in it: a trickling site cannot hold the chain
     QTimer::singleShot(int(options_.candidateTimeout * 1000.0 + 0.5), reply.get(),
                        [raw = reply.get()] { raw->abort(); });
@@ -252,7 +243,7 @@ FaviconService::fetchCandidate(QUrl url, std::shared_ptr<Fetch> fetch, bool foll
                     raw->abort();
             });
     co_await reply.get();
-    if (fetch->cancelled || reply->error() != QNetworkReply::NoError)
+    if (fetch->isCancelled() || reply->error() != QNetworkReply::NoError)
         co_return std::nullopt;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
@@ -291,10 +282,5 @@ void FaviconService::store(const QString& key, const QImage& image) {
 void FaviconService::clear() {
     cache_.clear();
     insertionOrder_.clear();
-    const QHash<QString, std::shared_ptr<Fetch>> running = std::exchange(inFlight_, {});
-    for (const std::shared_ptr<Fetch>& fetch : running) {
-        fetch->cancelled = true;
-        if (fetch->reply)
-            fetch->reply->abort();
-    }
+    inFlight_.cancelAll(); // each running request is aborted and its fetch ends with none
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+// moc cannot parse the coroutine headers this brings when they come first; it needs none
+#ifndef Q_MOC_RUN
+#include "Orvane/support/InFlightFetches.h"
+#endif
+
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -80,7 +85,7 @@ public:
     qsizetype inFlightCount() const { return inFlight_.size(); }
 
 private:
-    struct Fetch;
+    using Fetch = InFlightFetches<QString, std::optional<QImage>>::Fetch;
     struct Lookup {
         QString host;     // after the substitutions
         QImage fixedIcon; // set for the fixed-icon domain
@@ -99,5 +104,5 @@ private:
     Options options_;
     QCache<QString, QImage> cache_;
     std::deque<QString> insertionOrder_; // for the count limit, oldest first
-    QHash<QString, std::shared_ptr<Fetch>> inFlight_;
+    InFlightFetches<QString, std::optional<QImage>> inFlight_;
 };

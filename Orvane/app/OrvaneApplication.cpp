@@ -9,13 +9,15 @@
 #include "Orvane/mcp/AgentSnippets.h"
 #include "Orvane/mcp/MCPTokenStore.h"
 #include "Orvane/model/BrowserDefinition.h"
-#include "Orvane/permissions/DevToolsAutomationAccess.h"
+#include "Orvane/permissions/BrowserAutomationAccess.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
 #include "Orvane/platform/devtools/LinuxScriptRunner.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
+#include "Orvane/providers/FirefoxBrowserProvider.h"
 #include "Orvane/scripting/AppleScriptExecutor.h"
 #include "Orvane/services/Analytics.h"
+#include "Orvane/tabs/BrowserTabsManager.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -116,9 +118,13 @@ bool setUpScriptRunner(const CommandLine& line) {
     }
     auto runner = std::make_shared<LinuxScriptRunner>(LinuxScriptRunner::catalogueBrowsers());
     AppleScriptExecutor::shared().setRunner(runner);
-    // Automation access is asked of the same runner: one DevTools connection per browser
-    AutomationAccess::setShared(
-        std::make_shared<DevToolsAutomationAccess>(AppleScriptExecutor::shared(), runner));
+    // Automation access is asked over the connections the tabs go through: the same runner (one
+    // DevTools connection per browser) and the Firefox providers' own BiDi sessions
+    AutomationAccess::setShared(std::make_shared<BrowserAutomationAccess>(
+        AppleScriptExecutor::shared(), runner, [](const QString& bundleId) {
+            return FirefoxBrowserProvider::browserOf(BrowserTabsManager::shared().providers(),
+                                                     bundleId);
+        }));
     return true;
 }
 } // namespace
@@ -205,5 +211,9 @@ int runOrvane(int& argc, char** argv) {
         if (showPanel)
             delegate->handleGlobalHotkey();
     });
-    return app.exec();
+    const int code = app.exec();
+    // Firefox keeps a session whose socket merely closed: without this it would refuse the
+    // next Orvane until it restarts
+    FirefoxBrowserProvider::endSessions(BrowserTabsManager::shared().providers());
+    return code;
 }

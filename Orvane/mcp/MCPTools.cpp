@@ -455,13 +455,8 @@ QCoro::Task<std::optional<QString>> MCPTools::emptyResultHint(QString filter) {
         anyRunning = true;
         QCoro::Task<AutomationPermissionStatus> asking =
             automation_.determinePermissionStatus(*browser.bundleId, false);
-        if (co_await asking == AutomationPermissionStatus::denied) {
-            // on Linux the browser's own remote-debugging page is where access is given
-            co_return QStringLiteral("Browser %1 is running but Automation permission is denied "
-                                     "\u2014 open chrome://inspect/#remote-debugging in %1 and "
-                                     "allow Orvane's connection")
-                .arg(browser.name);
-        }
+        if (co_await asking == AutomationPermissionStatus::denied)
+            co_return accessDeniedHint(browser);
     }
     if (anyRunning)
         co_return std::nullopt;
@@ -492,6 +487,20 @@ QJsonObject MCPTools::tabObject(const BrowserTab& tab) const {
     object.insert(QLatin1String("windowId"), windowId);
     object.insert(QLatin1String("windowIndex"), tab.windowIndex);
     return object;
+}
+
+QString MCPTools::accessDeniedHint(const BrowserDefinition& browser) {
+    // on Linux access is given from the browser's side: a Chromium-family browser's own
+    // remote-debugging page, or a Firefox-family browser started with a debugging port
+    if (browser.engine == BrowserEngine::firefox) {
+        return QStringLiteral("Browser %1 is running but Automation permission is denied \u2014 "
+                              "quit %1 and start it with --remote-debugging-port=0 (Orvane's "
+                              "Settings \u2192 Browsers shows the command)")
+            .arg(browser.name);
+    }
+    return QStringLiteral("Browser %1 is running but Automation permission is denied \u2014 open "
+                          "chrome://inspect/#remote-debugging in %1 and allow Orvane's connection")
+        .arg(browser.name);
 }
 
 QJsonObject MCPTools::successResult(const QJsonObject& structured) {

@@ -56,6 +56,8 @@ public:
     QCoro::Task<QJsonArray> browserStatuses(QList<BrowserTab> tabs, QString filter);
     // Why an answer may be empty, or none.
     QCoro::Task<std::optional<QString>> emptyResultHint(QString filter);
+    // The hint for a running browser that denies access: how its user gives it.
+    static QString accessDeniedHint(const BrowserDefinition& browser);
     QJsonObject tabObject(const BrowserTab& tab) const;
 
     static QJsonObject successResult(const QJsonObject& structured);

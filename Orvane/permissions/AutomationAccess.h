@@ -8,7 +8,7 @@
 #include <memory>
 
 // The system's answer to "may Orvane drive this browser by script?". On Linux a browser is
-// driven over its DevTools endpoint, so the answer is whether that connection opens.
+// driven over its remote-debugging endpoint, so the answer is whether that connection opens.
 class AutomationAccess {
 public:
     virtual ~AutomationAccess() = default;
@@ -17,9 +17,8 @@ public:
     // debugging was turned on from its settings makes it ask); the answer is what it decided.
     virtual QCoro::Task<AutomationPermissionStatus> query(QString bundleId, bool prompt) = 0;
 
-    // The process-wide access. Until the application installs the one over its script runner
-    // (DevToolsAutomationAccess with the runner it gives the script executor), every browser
-    // reads as unknown.
+    // The process-wide access. Until the application installs the one over its browsers'
+    // connections (BrowserAutomationAccess), every browser reads as unknown.
     static std::shared_ptr<AutomationAccess> shared();
     static void setShared(std::shared_ptr<AutomationAccess> access);
     // Asks whichever access is installed at the time of each question, so a manager created

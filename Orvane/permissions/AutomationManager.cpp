@@ -112,22 +112,29 @@ void AutomationManager::requestPermission(const BrowserDefinition& browser) {
         return;
     printLine(QStringLiteral("🔐 Requesting Automation permission for browser: %1 (%2)")
                   .arg(browser.name, *browser.bundleId));
-    runRequest(browser.name, *browser.bundleId);
+    runRequest(browser.name, *browser.bundleId, browser.engine != BrowserEngine::firefox);
 }
 
-QCoro::Task<void> AutomationManager::runRequest(QString name, QString bundleId) {
+QCoro::Task<void> AutomationManager::runRequest(QString name, QString bundleId,
+                                                bool startsBrowser) {
     auto window = std::make_shared<ConsentWindow>();
     window->lower();
     QPointer<AutomationManager> self(this);
 
-    printLine(QStringLiteral("🔐 [%1] Step 1: ensure app is running").arg(name));
-    QCoro::Task<void> starting = ensureApplicationRunning(bundleId);
-    co_await starting;
-    if (!self)
-        co_return;
-    co_await QCoro::sleepFor(launchSettleDelay_);
-    if (!self)
-        co_return;
+    if (startsBrowser) {
+        printLine(QStringLiteral("🔐 [%1] Step 1: ensure app is running").arg(name));
+        QCoro::Task<void> starting = ensureApplicationRunning(bundleId);
+        co_await starting;
+        if (!self)
+            co_return;
+        co_await QCoro::sleepFor(launchSettleDelay_);
+        if (!self)
+            co_return;
+    } else {
+        printLine(QStringLiteral("🔐 [%1] Step 1: not started by Orvane (it must be started with "
+                                 "a remote-debugging port)")
+                      .arg(name));
+    }
 
     printLine(
         QStringLiteral("🔐 [%1] Step 2: calling AEDeterminePermissionToAutomateTarget(prompt=true)")

@@ -48,7 +48,9 @@ public:
     // for this browser is already running.
     bool checkPermission(const QString& bundleId, bool prompt,
                          std::function<void(AutomationPermissionStatus)> completion = {});
-    // The user asked to grant Orvane access to this browser (a permission row's button).
+    // The user asked to grant Orvane access to this browser (a permission row's button). A
+    // Chromium-family browser is started first so it can ask; a Firefox-family browser is only
+    // asked again: started by Orvane it would have no remote-debugging port.
     void requestPermission(const BrowserDefinition& browser);
     // Starts the browser in the background when it is installed and not running.
     QCoro::Task<void> ensureApplicationRunning(QString bundleId);
@@ -62,7 +64,7 @@ signals:
 private:
     QCoro::Task<void> runCheck(QString bundleId, bool prompt,
                                std::function<void(AutomationPermissionStatus)> completion);
-    QCoro::Task<void> runRequest(QString name, QString bundleId);
+    QCoro::Task<void> runRequest(QString name, QString bundleId, bool startsBrowser);
 
     std::shared_ptr<AutomationAccess> access_;
     const Workspace& workspace_;

@@ -2,6 +2,7 @@
 
 #include "Orvane/platform/Workspace.h"
 #include "Orvane/platform/bidi/BiDiBrowser.h"
+#include "Orvane/platform/bidi/BiDiConnection.h"
 #include "Orvane/scripting/ScriptResult.h"
 #include "Orvane/support/Print.h"
 
@@ -30,6 +31,27 @@ FirefoxBrowserProvider::FirefoxBrowserProvider(BrowserDefinition definition,
                                                        definition_.bundleId.value_or(QString()))) {}
 
 FirefoxBrowserProvider::~FirefoxBrowserProvider() = default;
+
+std::shared_ptr<BiDiBrowser>
+FirefoxBrowserProvider::browserOf(const std::vector<std::unique_ptr<BrowserProvider>>& providers,
+                                  const QString& bundleId) {
+    for (const std::unique_ptr<BrowserProvider>& provider : providers) {
+        const auto* firefox = dynamic_cast<const FirefoxBrowserProvider*>(provider.get());
+        if (firefox && firefox->definition().bundleId == bundleId)
+            return firefox->browser();
+    }
+    return nullptr;
+}
+
+void FirefoxBrowserProvider::endSessions(
+    const std::vector<std::unique_ptr<BrowserProvider>>& providers,
+    std::chrono::milliseconds limit) {
+    for (const std::unique_ptr<BrowserProvider>& provider : providers) {
+        if (const auto* firefox = dynamic_cast<const FirefoxBrowserProvider*>(provider.get()))
+            firefox->browser()->endSessions();
+    }
+    BiDiConnection::finishEndingSessions(QDeadlineTimer(limit));
+}
 
 QCoro::Task<QList<BrowserTab>> FirefoxBrowserProvider::fetchTabs() {
     const QDeadlineTimer deadline = limit(environment_.listingLimit);

@@ -3,7 +3,9 @@
 #include "Orvane/providers/BrowserProvider.h"
 #include "Orvane/providers/ProviderEnvironment.h"
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 class BiDiBrowser;
 
@@ -26,8 +28,18 @@ public:
     QCoro::Task<void> activate(BrowserTab tab) override;
     QCoro::Task<TabCloseResult> close(BrowserTab tab) override;
 
-    // The browser's instances; the permission screens ask it for access().
-    BiDiBrowser& browser() const { return *browser_; }
+    // The browser's instances; Automation access is asked of them (the browser allows one
+    // session, so access goes through the listing's own).
+    const std::shared_ptr<BiDiBrowser>& browser() const { return browser_; }
+    // The instances behind the Firefox-family provider for this bundle identifier, if any.
+    static std::shared_ptr<BiDiBrowser>
+    browserOf(const std::vector<std::unique_ptr<BrowserProvider>>& providers,
+              const QString& bundleId);
+    // The application's last step, once its event loop has ended: ends Orvane's sessions with
+    // the Firefox-family browsers among `providers`, waiting at most `limit` for them to answer.
+    // A browser keeps a session whose socket merely closed and would refuse Orvane's next run.
+    static void endSessions(const std::vector<std::unique_ptr<BrowserProvider>>& providers,
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
 private:
     BrowserDefinition definition_;

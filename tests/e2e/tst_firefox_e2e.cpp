@@ -1,9 +1,14 @@
-// The Firefox provider against real headless Firefox ESR: provider -> WebDriver BiDi. Firefox ESR
-// must be installed (scripts/packages.txt); a missing one fails the test.
+// The Firefox provider against real headless Firefox ESR: provider -> WebDriver BiDi, and the
+// Automation status asked over the providers' own sessions. Firefox ESR must be installed
+// (scripts/packages.txt); a missing one fails the test.
+#include "../permissions/PublishedCheck.h"
 #include "ChromiumProcess.h"
 #include "FirefoxProcess.h"
 
 #include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/permissions/ApplicationLauncher.h"
+#include "Orvane/permissions/AutomationManager.h"
+#include "Orvane/permissions/BrowserAutomationAccess.h"
 #include "Orvane/platform/LinuxWorkspace.h"
 #include "Orvane/platform/bidi/BiDiBrowser.h"
 #include "Orvane/platform/bidi/BiDiConnection.h"
@@ -45,6 +50,26 @@ struct Orvane {
     FirefoxBrowserProvider provider;
 };
 
+// Automation statuses as the application asks them: one access over the providers' own
+// connections, published by the manager.
+struct Automation {
+    Automation(AppleScriptExecutor& executor, std::shared_ptr<LinuxScriptRunner> runner,
+               BrowserAutomationAccess::BiDiBrowsers bidiBrowsers)
+        : manager(std::make_shared<BrowserAutomationAccess>(executor, std::move(runner),
+                                                            std::move(bidiBrowsers)),
+                  workspace, ApplicationLauncher::system(), std::chrono::milliseconds(0)) {}
+
+    std::optional<AutomationPermissionStatus> check(const QString& bundleId, bool prompt) {
+        return publishedCheck(manager, bundleId, prompt);
+    }
+
+    LinuxWorkspace workspace;
+    AutomationManager manager;
+};
+
+const QString firefoxId = "org.mozilla.firefox";
+const QString chromiumId = "org.chromium.Chromium";
+
 std::optional<BrowserTab> findTab(const QList<BrowserTab>& tabs, const QString& title) {
     for (const BrowserTab& tab : tabs) {
         if (tab.title == title)
@@ -69,6 +94,7 @@ private slots:
     void activation();
     void nativeClose();
     void closingAGoneTabClosesNothing();
+    void theNextRunGetsInOnceTheSessionEnded();
     void managerMergesChromiumAndFirefox();
     void firefoxWithoutRemoteDebuggingIsDenied();
 
@@ -163,6 +189,20 @@ void TestFirefoxEndToEnd::closingAGoneTabClosesNothing() {
     QCOMPARE(orvane_->list().size(), count);
 }
 
+void TestFirefoxEndToEnd::theNextRunGetsInOnceTheSessionEnded() {
+    QCOMPARE(orvane_->access(), BiDiBrowser::Access::granted); // holds the only session
+    // the application's last step, over its providers (which it never destroys)
+    std::unique_ptr<Orvane> first = std::move(orvane_);
+    std::vector<std::unique_ptr<BrowserProvider>> providers;
+    providers.push_back(std::make_unique<FirefoxBrowserProvider>(
+        firefoxRow(), ProviderEnvironment{}, first->browser));
+    FirefoxBrowserProvider::endSessions(providers);
+    // Orvane's next run: Firefox lets it in
+    orvane_ = std::make_unique<Orvane>();
+    QCOMPARE(orvane_->access(), BiDiBrowser::Access::granted);
+    QVERIFY(findTab(orvane_->list(), "Alpha"));
+}
+
 void TestFirefoxEndToEnd::managerMergesChromiumAndFirefox() {
     orvane_.reset(); // the manager's own Firefox provider needs the browser's only session
     ChromiumProcess chromium;
@@ -188,12 +228,29 @@ void TestFirefoxEndToEnd::managerMergesChromiumAndFirefox() {
     for (qsizetype i = 0; i < tabs.size(); ++i)
         QCOMPARE(tabs[i].browserName, i <= lastChromium ? QString("Chromium") : QString("Firefox"));
     QVERIFY(tabs.size() > lastChromium + 4);
+
+    // one access answers for both engines, each over the connection its tabs go through
+    Automation automation(executor, runner, [&manager](const QString& bundleId) {
+        return FirefoxBrowserProvider::browserOf(manager.providers(), bundleId);
+    });
+    QCOMPARE(automation.check(firefoxId, false),
+             std::optional(AutomationPermissionStatus::granted));
+    QCOMPARE(automation.check(chromiumId, false),
+             std::optional(AutomationPermissionStatus::granted));
+    QCOMPARE(automation.check(firefoxId, true), std::optional(AutomationPermissionStatus::granted));
+    // the browser allows one session: asking did not take the listing's away
+    tabs = QCoro::waitFor(manager.refreshTabs());
+    QVERIFY(findTab(tabs, "Alpha"));
+
     // a Firefox that quits between listings disappears; Chromium stays
     firefox_->kill();
     tabs = QCoro::waitFor(manager.refreshTabs());
     QVERIFY(findTab(tabs, "Chromium page"));
     for (const BrowserTab& tab : tabs)
         QCOMPARE(tab.browserName, QString("Chromium"));
+    QCOMPARE(automation.check(firefoxId, true), std::optional(AutomationPermissionStatus::unknown));
+    QCOMPARE(automation.check(chromiumId, false),
+             std::optional(AutomationPermissionStatus::granted));
 }
 
 void TestFirefoxEndToEnd::firefoxWithoutRemoteDebuggingIsDenied() {
@@ -207,8 +264,14 @@ void TestFirefoxEndToEnd::firefoxWithoutRemoteDebuggingIsDenied() {
              QStringList{"Error loading tabs for Firefox: Firefox has no reachable WebDriver BiDi "
                          "endpoint (remote debugging is off)"});
     QCOMPARE(orvane.access(), BiDiBrowser::Access::denied);
+    AppleScriptExecutor executor;
+    Automation automation(executor, nullptr, [&orvane](const QString& bundleId) {
+        return bundleId == firefoxId ? orvane.browser : nullptr;
+    });
+    QCOMPARE(automation.check(firefoxId, false), std::optional(AutomationPermissionStatus::denied));
     plain.kill();
     QCOMPARE(orvane.access(), BiDiBrowser::Access::notRunning);
+    QCOMPARE(automation.check(firefoxId, true), std::optional(AutomationPermissionStatus::unknown));
 }
 
 QTEST_GUILESS_MAIN(TestFirefoxEndToEnd)

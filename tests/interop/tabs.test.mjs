@@ -1,6 +1,7 @@
-// The official MCP SDK client drives real Chromium tabs through Orvane: the test server named
-// by ORVANE_TABS_TESTSERVER runs Orvane's tools over a headless Chromium it started, and answers
-// questions about Chromium's own state on its standard input.
+// The official MCP SDK client drives real browser tabs through Orvane: the test server named by
+// ORVANE_TABS_TESTSERVER runs Orvane's tools over the headless browser ORVANE_TABS_BROWSER
+// ("chromium", the default, or "firefox") it started, and answers questions about the browser's
+// own state on its standard input.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -11,6 +12,11 @@ import { createInterface } from 'node:readline';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
+const browserKind = process.env.ORVANE_TABS_BROWSER ?? 'chromium';
+const expectedBrowser = {
+    chromium: { name: 'Chromium', bundleId: 'org.chromium.Chromium' },
+    firefox: { name: 'Firefox', bundleId: 'org.mozilla.firefox' },
+}[browserKind];
 const token = randomBytes(32).toString('hex');
 let server;
 let lines;
@@ -44,7 +50,7 @@ async function ask(question) {
     return answer;
 }
 
-async function chromiumTitles() {
+async function browserTitles() {
     return JSON.parse((await ask('titles')).replace(/^titles /, ''));
 }
 
@@ -63,7 +69,7 @@ async function call(name, args) {
 
 before(async () => {
     const port = await freePort();
-    server = spawn(process.env.ORVANE_TABS_TESTSERVER, [String(port)], {
+    server = spawn(process.env.ORVANE_TABS_TESTSERVER, [String(port), browserKind], {
         env: { ...process.env, ORVANE_TEST_TOKEN: token },
         stdio: ['pipe', 'pipe', 'inherit'],
     });
@@ -80,7 +86,7 @@ before(async () => {
 after(async () => {
     await client?.close();
     if (server && server.exitCode === null) {
-        // closing its input lets the server stop Chromium before it exits
+        // closing its input lets the server stop the browser before it exits
         const exited = new Promise((resolve) => server.once('exit', resolve));
         server.stdin.end();
         const timer = setTimeout(() => server.kill('SIGTERM'), 20000);
@@ -90,17 +96,16 @@ after(async () => {
     }
 });
 
-test('an agent lists, searches, activates and closes real Chromium tabs', async () => {
+test(`an agent lists, searches, activates and closes real ${expectedBrowser.name} tabs`, async () => {
     let listed;
     await until(async () => {
         listed = (await call('list_tabs', {})).structuredContent;
         const titles = listed.tabs.map((tab) => tab.title);
         return ['Alpha', 'Beta', 'Gamma'].every((title) => titles.includes(title));
     }, 'the three pages to be listed');
-    const chromium = listed.browsers.find((browser) => browser.name === 'Chromium');
-    assert.deepEqual(chromium, {
-        name: 'Chromium',
-        bundleId: 'org.chromium.Chromium',
+    const browser = listed.browsers.find((entry) => entry.name === expectedBrowser.name);
+    assert.deepEqual(browser, {
+        ...expectedBrowser,
         running: true,
         automation: 'granted',
         tabs: listed.total,
@@ -109,12 +114,12 @@ test('an agent lists, searches, activates and closes real Chromium tabs', async 
     assert.equal(byTitle('Alpha').windowId, byTitle('Beta').windowId);
     assert.notEqual(byTitle('Alpha').windowId, byTitle('Gamma').windowId);
 
-    const found = (await call('search_tabs', { query: 'BETA', browser: 'chromium' }))
+    const found = (await call('search_tabs', { query: 'BETA', browser: browserKind }))
         .structuredContent;
     assert.deepEqual(found.tabs.map((tab) => tab.title), ['Beta']);
     assert.equal(found.tabs[0].id, byTitle('Beta').id);
 
-    // Beta, opened last in its window, is in front; Alpha comes to the front
+    // Alpha is not in front (Beta or the start page is); activation brings it there
     assert.equal(await ask('active Alpha'), 'active false');
     const activated = await call('activate_tab', { id: byTitle('Alpha').id });
     assert.equal(activated.isError, false);
@@ -125,12 +130,19 @@ test('an agent lists, searches, activates and closes real Chromium tabs', async 
     assert.equal(stale.isError, true);
     assert.equal(stale.structuredContent.error.code, 'tab_moved');
 
-    const closed = await call('close_tab', { id: byTitle('Beta').id, url: byTitle('Beta').url });
+    const beta = { id: byTitle('Beta').id, url: byTitle('Beta').url };
+    const closed = await call('close_tab', beta);
     assert.equal(closed.isError, false, JSON.stringify(closed));
     assert.equal(closed.structuredContent.verification, 'native_id');
     assert.equal(closed.structuredContent.closed.title, 'Beta');
-    const remaining = await chromiumTitles();
+    const remaining = await browserTitles();
     assert.ok(!remaining.includes('Beta'));
     assert.ok(remaining.includes('Alpha') && remaining.includes('Gamma'));
     assert.equal(remaining.length, listed.total - 1);
+
+    // the same tab again: it is gone, and nothing else closes
+    const again = await call('close_tab', beta);
+    assert.equal(again.isError, true);
+    assert.equal(again.structuredContent.error.code, 'tab_not_found');
+    assert.equal((await browserTitles()).length, listed.total - 1);
 });

@@ -21,6 +21,8 @@ private slots:
     void arguments();
     void browserFilter_data();
     void browserFilter();
+    void deniedHintSaysHowAccessIsGiven_data();
+    void deniedHintSaysHowAccessIsGiven();
     void nothingRunningHints();
     void longListIsTruncated();
     void searchTabs();
@@ -251,6 +253,29 @@ void TestMCPTools::browserFilter_data() {
         << "Browser Chromium is running but Automation permission is denied \u2014 open "
            "chrome://inspect/#remote-debugging in Chromium and allow Orvane's connection"
         << QStringList{"Chromium"};
+}
+
+void TestMCPTools::deniedHintSaysHowAccessIsGiven_data() {
+    QTest::addColumn<int>("position"); // in the catalogue
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("notHow");
+    QTest::newRow("Chromium: its remote-debugging page")
+        << 3 << "open chrome://inspect/#remote-debugging in Chromium"
+        << "--remote-debugging-port";
+    QTest::newRow("Firefox: started with a debugging port")
+        << 14 << "quit Firefox and start it with --remote-debugging-port=0"
+        << "chrome://";
+    QTest::newRow("LibreWolf too") << 15 << "quit LibreWolf and start it with"
+                                   << "chrome://";
+}
+
+void TestMCPTools::deniedHintSaysHowAccessIsGiven() {
+    QFETCH(int, position);
+    QFETCH(QString, how);
+    QFETCH(QString, notHow);
+    const QString hint =
+        MCPTools::accessDeniedHint(BrowserDefinition::supportedBrowsers().at(position));
+    QVERIFY2(hint.contains(how) && !hint.contains(notHow), qPrintable(hint));
 }
 
 void TestMCPTools::browserFilter() {

@@ -2,10 +2,11 @@
 // opens, denied for a Chromium running without remote debugging, unknown once it has stopped.
 // Chromium must be installed (the Makefile installs it); a missing one fails the test.
 #include "ChromiumProcess.h"
+#include "PublishedCheck.h"
 
 #include "Orvane/permissions/ApplicationLauncher.h"
 #include "Orvane/permissions/AutomationManager.h"
-#include "Orvane/permissions/DevToolsAutomationAccess.h"
+#include "Orvane/permissions/BrowserAutomationAccess.h"
 #include "Orvane/platform/LinuxWorkspace.h"
 #include "Orvane/platform/devtools/LinuxScriptRunner.h"
 #include "Orvane/scripting/AppleScriptExecutor.h"
@@ -24,21 +25,14 @@ struct Orvane {
         QList<LinuxScriptRunner::Browser>{{chromiumId, "Chromium"}});
     AppleScriptExecutor executor{runner};
     LinuxWorkspace workspace;
-    AutomationManager manager{std::make_shared<DevToolsAutomationAccess>(executor, runner),
+    AutomationManager manager{std::make_shared<BrowserAutomationAccess>(executor, runner, nullptr),
                               workspace, ApplicationLauncher::system(), 0ms};
 
     AutomationPermissionStatus status(bool prompt) {
         return QCoro::waitFor(manager.determinePermissionStatus(chromiumId, prompt));
     }
-    // A published check, as the permission screens start it; none when it did not finish.
     std::optional<AutomationPermissionStatus> check(bool prompt) {
-        auto answer = std::make_shared<std::optional<AutomationPermissionStatus>>();
-        if (!manager.checkPermission(chromiumId, prompt,
-                                     [answer](AutomationPermissionStatus s) { *answer = s; }))
-            return std::nullopt;
-        if (!QTest::qWaitFor([answer] { return answer->has_value(); }, 20000))
-            return std::nullopt;
-        return *answer;
+        return publishedCheck(manager, chromiumId, prompt);
     }
 };
 } // namespace

@@ -64,6 +64,10 @@ public:
 const BrowserDefinition& chromium() {
     return BrowserDefinition::supportedBrowsers().at(3);
 }
+
+const BrowserDefinition& firefox() {
+    return BrowserDefinition::supportedBrowsers().at(14);
+}
 } // namespace
 
 class TestPermissions : public QObject {
@@ -78,6 +82,7 @@ private slots:
     void duplicateRequestIsSkipped();
     void requestStartsTheBrowserFirst_data();
     void requestStartsTheBrowserFirst();
+    void firefoxRequestAsksAgainWithoutStartingIt();
     void browserWithoutBundleIdCannotBeRequested();
     void execArguments_data();
     void execArguments();
@@ -262,6 +267,27 @@ void TestPermissions::requestStartsTheBrowserFirst() {
     workspace.running.insert("org.chromium.Chromium");
     QCoro::waitFor(manager.ensureApplicationRunning("org.chromium.Chromium"));
     QCOMPARE(launcher->launched.size(), installed ? 1 : 0);
+}
+
+void TestPermissions::firefoxRequestAsksAgainWithoutStartingIt() {
+    QCOMPARE(firefox().bundleId, std::optional<QString>("org.mozilla.firefox"));
+    auto access = std::make_shared<HeldAutomationAccess>();
+    auto launcher = std::make_shared<RecordingLauncher>();
+    SettableWorkspace workspace;
+    workspace.installed.insert("org.mozilla.firefox", "/apps/firefox-esr.desktop");
+    AutomationManager manager(access, workspace, launcher, 0ms);
+    PrintCapture printed;
+
+    manager.requestPermission(firefox());
+    // started by Orvane it would listen on no port: it is only asked again
+    QTRY_COMPARE(access->asked.size(), 1);
+    QCOMPARE(access->asked.first(), std::pair(QString("org.mozilla.firefox"), true));
+    QVERIFY(launcher->launched.isEmpty());
+    QCOMPARE(printed.lines().at(1), "🔐 [Firefox] Step 1: not started by Orvane (it must be "
+                                    "started with a remote-debugging port)");
+    access->answer(AutomationPermissionStatus::denied);
+    QTRY_COMPARE(manager.browserPermissions().value("org.mozilla.firefox"),
+                 AutomationPermissionStatus::denied);
 }
 
 void TestPermissions::browserWithoutBundleIdCannotBeRequested() {

@@ -353,6 +353,10 @@ QCoro::Task<BiDiBrowser::Closing> BiDiBrowser::close(QString context, QDeadlineT
     co_return Closing{CloseOutcome::notFound, {}, false};
 }
 
+void BiDiBrowser::endSessions() {
+    instances_.clear(); // each connection ends its session as it goes
+}
+
 QCoro::Task<BiDiBrowser::Access> BiDiBrowser::access(QDeadlineTimer deadline) {
     auto refreshing = refresh();
     co_await refreshing;

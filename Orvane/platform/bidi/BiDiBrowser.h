@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Orvane/platform/BrowserAccess.h"
 #include "Orvane/platform/bidi/BiDiDiscovery.h"
 
 #include <QDeadlineTimer>
@@ -54,7 +55,7 @@ public:
         QString message;
         bool timedOut = false;
     };
-    enum class Access { granted, denied, notRunning };
+    using Access = BrowserAccess;
     enum class CloseOutcome { closed, notFound, notRunning, failed };
     struct Closing {
         CloseOutcome outcome = CloseOutcome::failed;
@@ -85,6 +86,11 @@ public:
     // Whether Orvane can drive the browser: a session opened (granted), a running browser
     // without a reachable endpoint or one that refused the session (denied).
     QCoro::Task<Access> access(QDeadlineTimer deadline);
+
+    // Ends Orvane's session with every instance and forgets them (the next operation reads the
+    // process table again). The sessions end asynchronously: see
+    // BiDiConnection::finishEndingSessions.
+    void endSessions();
 
     // The connection to the instance with this process id, if it has one (tests drive the
     // browser through the same session: the browser allows only one).

@@ -27,12 +27,20 @@ void closeLater(QWebSocket* socket) {
     socket->deleteLater();
 }
 
+// Sockets still ending their sessions (main thread only).
+int endingSessions = 0;
+
 // The browser keeps a session whose socket closed, locking every later client out, and a
 // session.end that arrives with the socket's closing may find the session already detached:
 // the socket stays open until the browser answered (or a short while passed).
 void endSessionThenClose(QWebSocket* socket, qint64 id) {
     constexpr int answerWaitMs = 2000;
-    const auto close = [socket] {
+    ++endingSessions;
+    auto ended = std::make_shared<bool>(false);
+    const auto close = [socket, ended] {
+        if (std::exchange(*ended, true))
+            return;
+        --endingSessions;
         socket->close();
         socket->deleteLater();
     };
@@ -42,7 +50,7 @@ void endSessionThenClose(QWebSocket* socket, qint64 id) {
                          if (answer.value(QStringLiteral("id")).toInteger() == id)
                              close();
                      });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QWebSocket::disconnected, socket, close);
     QTimer::singleShot(answerWaitMs, socket, close);
     socket->sendTextMessage(
         QStringLiteral(R"({"id":%1,"method":"session.end","params":{}})").arg(id));
@@ -72,6 +80,13 @@ BiDiConnection::~BiDiConnection() {
     // resumed once this object is gone, so nobody resumed finds it half destroyed
     std::shared_ptr<WaiterQueue<bool>> waiters(openWaiters_.release());
     QTimer::singleShot(0, resumeContext(), [waiters] { waiters->resumeAll(false); });
+}
+
+void BiDiConnection::finishEndingSessions(QDeadlineTimer deadline) {
+    while (endingSessions > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // outside any event loop deleteLater() waits for one that never comes
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QCoro::Task<bool> BiDiConnection::ensureSession(QDeadlineTimer deadline) {

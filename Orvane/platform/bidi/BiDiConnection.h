@@ -53,6 +53,11 @@ public:
     // Sends one command within the session (opening it first when needed).
     QCoro::Task<BiDiReply> call(QString method, QJsonObject params, QDeadlineTimer deadline);
 
+    // For the application's last moments, once its event loop has ended: lets the sessions of
+    // destroyed connections end (their browsers answer) until `deadline`, then frees their
+    // sockets. Runs the event loop meanwhile, so nothing else may be waiting on it.
+    static void finishEndingSessions(QDeadlineTimer deadline);
+
 private:
     enum class State { closed, opening, open };
     using Pending = SingleResume<BiDiReply>;

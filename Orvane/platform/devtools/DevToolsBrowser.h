@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Orvane/platform/BrowserAccess.h"
 #include "Orvane/platform/apps/ObjectTreeApplication.h"
 #include "Orvane/platform/devtools/DevToolsDiscovery.h"
 #include "Orvane/support/Clock.h"
@@ -52,7 +53,7 @@ public:
     void setInstances(const QList<DevToolsInstance>& instances);
     bool hasInstances() const;
 
-    enum class Access { granted, denied, notRunning };
+    using Access = BrowserAccess;
     // Whether scripts can reach the browser: an open DevTools connection (granted), a running
     // browser without a reachable endpoint or one that refused the connection (denied).
     Access access();

@@ -13,13 +13,14 @@
 using namespace ScreenStyle;
 
 BrowserPermissionRow::BrowserPermissionRow(BrowserDefinition browser, const QIcon& icon,
-                                           Actions actions, QWidget* parent)
+                                           const QString& desktopEntry, Actions actions,
+                                           QWidget* parent)
     : QFrame(parent)
     , browser_(std::move(browser))
     , statusLabel_(label(QString(), Text::body, this, false, true))
     , granted_(new QLabel(this))
     , request_(borderedButton(tr("Request"), this))
-    , help_(new QWidget(this)) {
+    , help_(buildHelp(desktopEntry, actions)) {
     setObjectName(QStringLiteral("browserRow"));
     setStyleSheet(QStringLiteral("QFrame#browserRow { background: palette(button);"
                                  " border-radius: 8px; }"));
@@ -46,27 +47,6 @@ BrowserPermissionRow::BrowserPermissionRow(BrowserDefinition browser, const QIco
     top->addWidget(granted_);
     top->addWidget(request_);
 
-    // how to let Orvane reach this browser, shown until it can
-    auto* helpColumn = new QVBoxLayout(help_);
-    helpColumn->setContentsMargins(44, 0, 0, 0);
-    helpColumn->setSpacing(6);
-    auto* explanation =
-        label(RemoteDebuggingHelp::explanation(browser_), Text::caption, help_, false, true);
-    useColour(explanation, secondary(this));
-    helpColumn->addWidget(explanation);
-    auto* commandRow = new QHBoxLayout;
-    const QString command = RemoteDebuggingHelp::launchCommand(browser_);
-    auto* commandText = new QLabel(command, help_);
-    commandText->setObjectName(QStringLiteral("launchCommand"));
-    commandText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    commandText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    commandText->setWordWrap(true);
-    auto* copy = new QPushButton(tr("Copy"), help_);
-    copy->setObjectName(QStringLiteral("copyLaunchCommand"));
-    commandRow->addWidget(commandText, 1);
-    commandRow->addWidget(copy);
-    helpColumn->addLayout(commandRow);
-
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
@@ -77,11 +57,51 @@ BrowserPermissionRow::BrowserPermissionRow(BrowserDefinition browser, const QIco
         if (request)
             request(browser_);
     });
+    setStatus(AutomationPermissionStatus::unknown);
+}
+
+// how to let Orvane reach this browser, shown until it can
+QWidget* BrowserPermissionRow::buildHelp(const QString& desktopEntry, const Actions& actions) {
+    auto* help = new QWidget(this);
+    auto* column = new QVBoxLayout(help);
+    column->setContentsMargins(44, 0, 0, 0);
+    column->setSpacing(6);
+    const auto addText = [&](const QString& text, const QColor& colour) {
+        auto* line = label(text, Text::caption, help, false, true);
+        useColour(line, colour);
+        column->addWidget(line);
+        return line;
+    };
+    addText(RemoteDebuggingHelp::explanation(browser_), secondary(this));
+    column->addLayout(commandRow(RemoteDebuggingHelp::launchCommand(browser_, desktopEntry),
+                                 QStringLiteral("LaunchCommand"), actions));
+    if (const auto entry = RemoteDebuggingHelp::desktopEntryCommand(browser_, desktopEntry)) {
+        addText(RemoteDebuggingHelp::desktopEntryExplanation(), secondary(this));
+        column->addLayout(commandRow(*entry, QStringLiteral("DesktopEntryCommand"), actions));
+    }
+    if (const auto warning = RemoteDebuggingHelp::warning(browser_))
+        addText(*warning, SymbolColors::orange())->setObjectName(QStringLiteral("portWarning"));
+    return help;
+}
+
+// The command in a selectable monospaced line, and "Copy" beside it ("copy<name>").
+QLayout* BrowserPermissionRow::commandRow(const QString& command, const QString& name,
+                                          const Actions& actions) {
+    auto* row = new QHBoxLayout;
+    auto* text = new QLabel(command);
+    text->setObjectName(name.at(0).toLower() + name.mid(1));
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setWordWrap(true);
+    auto* copy = new QPushButton(tr("Copy"));
+    copy->setObjectName(QStringLiteral("copy") + name);
+    row->addWidget(text, 1);
+    row->addWidget(copy);
     connect(copy, &QPushButton::clicked, this, [command, copyText = actions.copy] {
         if (copyText)
             copyText(command);
     });
-    setStatus(AutomationPermissionStatus::unknown);
+    return row;
 }
 
 QString BrowserPermissionRow::statusText() const {

@@ -12,7 +12,8 @@ class QPushButton;
 
 // One installed browser in the permission list: icon, name, status, and "Request" until
 // access is granted. A browser Orvane cannot reach yet also says how to let it, with the
-// command line to copy.
+// command lines to copy (for the Firefox family also a desktop entry that keeps the port on,
+// and what an open port exposes).
 class BrowserPermissionRow final : public QFrame {
     Q_OBJECT
 public:
@@ -21,8 +22,9 @@ public:
         std::function<void(const QString&)> copy;
     };
 
-    BrowserPermissionRow(BrowserDefinition browser, const QIcon& icon, Actions actions,
-                         QWidget* parent = nullptr);
+    // `desktopEntry`: where the browser's desktop entry was found (named in the commands).
+    BrowserPermissionRow(BrowserDefinition browser, const QIcon& icon, const QString& desktopEntry,
+                         Actions actions, QWidget* parent = nullptr);
 
     const BrowserDefinition& browser() const { return browser_; }
     AutomationPermissionStatus status() const { return status_; }
@@ -30,6 +32,9 @@ public:
     QString statusText() const;
 
 private:
+    QWidget* buildHelp(const QString& desktopEntry, const Actions& actions);
+    QLayout* commandRow(const QString& command, const QString& name, const Actions& actions);
+
     BrowserDefinition browser_;
     AutomationPermissionStatus status_ = AutomationPermissionStatus::unknown;
     QLabel* statusLabel_;

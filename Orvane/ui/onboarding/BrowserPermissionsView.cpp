@@ -255,8 +255,8 @@ void BrowserPermissionsView::rebuildRows() {
         [this](const QString& text) { copy(text); }};
     for (const BrowserDefinition& browser : installedBrowsers_) {
         const std::optional<QIcon> icon = browser.appIcon(workspace_);
-        auto* row =
-            new BrowserPermissionRow(browser, icon.value_or(QIcon()), actions, list_->widget());
+        auto* row = new BrowserPermissionRow(browser, icon.value_or(QIcon()),
+                                             desktopEntryOf(browser), actions, list_->widget());
         rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
         rows_ << row;
     }
@@ -293,9 +293,15 @@ bool BrowserPermissionsView::allInstalledBrowsersGranted() const {
 }
 
 QString BrowserPermissionsView::resetCommand() const {
-    return installedBrowsers_.isEmpty()
-               ? RemoteDebuggingHelp::fallbackLaunchCommand()
-               : RemoteDebuggingHelp::launchCommand(installedBrowsers_.first());
+    if (installedBrowsers_.isEmpty())
+        return RemoteDebuggingHelp::fallbackLaunchCommand();
+    const BrowserDefinition& first = installedBrowsers_.first();
+    return RemoteDebuggingHelp::launchCommand(first, desktopEntryOf(first));
+}
+
+QString BrowserPermissionsView::desktopEntryOf(const BrowserDefinition& browser) const {
+    return browser.bundleId ? workspace_.urlForApplication(*browser.bundleId).value_or(QString())
+                            : QString();
 }
 
 void BrowserPermissionsView::copy(const QString& text) {

@@ -55,6 +55,8 @@ private:
     void rebuildRows();
     void refreshStatuses();
     void copy(const QString& text);
+    // where the workspace found the browser's desktop entry (empty: nowhere)
+    QString desktopEntryOf(const BrowserDefinition& browser) const;
 
     AutomationManager& automation_;
     const Workspace& workspace_;

@@ -3,6 +3,7 @@
 #include "Orvane/permissions/ApplicationLauncher.h"
 #include "Orvane/permissions/AutomationAccess.h"
 #include "Orvane/permissions/AutomationManager.h"
+#include "Orvane/platform/LinuxApplications.h"
 #include "Orvane/platform/Workspace.h"
 #include "Orvane/ui/onboarding/AccessibilityPermissionView.h"
 #include "Orvane/ui/onboarding/BrowserPermissionRow.h"
@@ -15,7 +16,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <qcoro/qcorotask.h>
@@ -34,10 +39,14 @@ class ChosenWorkspace final : public Workspace {
 public:
     QStringList installed;
     QStringList running;
+    QHash<QString, QString> entries; // desktop entries found, where not the browser's usual one
     std::optional<QString> urlForApplication(const QString& bundleId) const override {
         if (!installed.contains(bundleId))
             return std::nullopt;
-        return QStringLiteral("/usr/share/applications/") + bundleId + QStringLiteral(".desktop");
+        const LinuxApplication* application = linuxApplication(bundleId);
+        const QString usual =
+            application ? application->desktopIds.first() : bundleId + QStringLiteral(".desktop");
+        return entries.value(bundleId, QStringLiteral("/usr/share/applications/") + usual);
     }
     std::optional<QIcon> icon(const QString&) const override { return std::nullopt; }
     bool isApplicationRunning(const QString& bundleId) const override {
@@ -64,6 +73,36 @@ public:
 const QString chrome = QStringLiteral("com.google.Chrome");
 const QString chromium = QStringLiteral("org.chromium.Chromium");
 const QString brave = QStringLiteral("com.brave.Browser");
+const QString firefox = QStringLiteral("org.mozilla.firefox");
+
+const BrowserDefinition& catalogueRow(const QString& bundleId) {
+    for (const BrowserDefinition& browser : BrowserDefinition::supportedBrowsers()) {
+        if (browser.bundleId == bundleId)
+            return browser;
+    }
+    qFatal("no catalogue row %s", qPrintable(bundleId));
+}
+
+QLabel* visibleLabel(QWidget* in, const QString& name) {
+    auto* found = in->findChild<QLabel*>(name);
+    return found && found->isVisibleTo(in) ? found : nullptr;
+}
+
+// Runs a command line the way a user pastes it into a terminal, with HOME at `home`.
+bool runInShell(const QString& command, const QString& home) {
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    return shell.waitForFinished(20000) && shell.exitStatus() == QProcess::NormalExit &&
+           shell.exitCode() == 0;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QPushButton* button(QWidget* in, const QString& name) {
     for (QPushButton* candidate : in->findChildren<QPushButton*>(name)) {
@@ -89,7 +128,12 @@ private slots:
     void permissionListUses_data();
     void permissionListUses();
     void copyPutsTheCommandOnTheClipboard();
+    void launchCommands_data();
+    void launchCommands();
+    void desktopEntryCommandAddsThePortOnce();
+    void firefoxRowSaysHowToStartIt();
     void screenshots();
+    void firefoxRowScreenshots();
 
 private:
     OnboardingView::Collaborators collaborators();
@@ -302,6 +346,140 @@ void TestOnboarding::copyPutsTheCommandOnTheClipboard() {
     QVERIFY(clipboard->text().startsWith(QStringLiteral("chromium --remote-debugging-port=0 ")));
 }
 
+void TestOnboarding::launchCommands_data() {
+    QTest::addColumn<QString>("bundleId");
+    QTest::addColumn<QString>("desktopEntry"); // where the workspace found it
+    QTest::addColumn<QString>("launch");
+    QTest::addColumn<QString>("entrySource"); // what the desktop-entry command copies; none: ""
+    QTest::addColumn<QString>("entryTarget");
+
+    QTest::newRow("Debian's Firefox ESR")
+        << firefox << "/usr/share/applications/firefox-esr.desktop"
+        << "firefox-esr --remote-debugging-port=0"
+        << "/usr/share/applications/firefox-esr.desktop"
+        << "~/.local/share/applications/firefox-esr.desktop";
+    QTest::newRow("entry not found: the usual name")
+        << firefox << ""
+        << "firefox --remote-debugging-port=0"
+        << "/usr/share/applications/firefox.desktop"
+        << "~/.local/share/applications/firefox.desktop";
+    QTest::newRow("Flatpak LibreWolf")
+        << "io.gitlab.librewolf-community"
+        << "/var/lib/flatpak/exports/share/applications/io.gitlab.librewolf-community.desktop"
+        << "io.gitlab.librewolf-community --remote-debugging-port=0"
+        << "/var/lib/flatpak/exports/share/applications/io.gitlab.librewolf-community.desktop"
+        << "~/.local/share/applications/io.gitlab.librewolf-community.desktop";
+    QTest::newRow("blanks and quotes in the path are quoted")
+        << firefox << "/opt/Bob's apps/firefox.desktop"
+        << "firefox --remote-debugging-port=0"
+        << "'/opt/Bob'\\''s apps/firefox.desktop'"
+        << "~/.local/share/applications/firefox.desktop";
+    QTest::newRow("an entry that is not the browser's own is not named")
+        << firefox << "/usr/share/applications/evil;rm -rf ~.desktop"
+        << "firefox --remote-debugging-port=0"
+        << "/usr/share/applications/firefox.desktop"
+        << "~/.local/share/applications/firefox.desktop";
+    QTest::newRow("Chromium: its own profile, no desktop entry")
+        << chromium << "/usr/share/applications/chromium.desktop"
+        << "chromium --remote-debugging-port=0 --user-data-dir=$HOME/.config/chromium-orvane"
+        << ""
+        << "";
+}
+
+void TestOnboarding::launchCommands() {
+    QFETCH(QString, bundleId);
+    QFETCH(QString, desktopEntry);
+    QFETCH(QString, launch);
+    QFETCH(QString, entrySource);
+    QFETCH(QString, entryTarget);
+    const BrowserDefinition& browser = catalogueRow(bundleId);
+    QCOMPARE(RemoteDebuggingHelp::launchCommand(browser, desktopEntry), launch);
+    const std::optional<QString> entry =
+        RemoteDebuggingHelp::desktopEntryCommand(browser, desktopEntry);
+    QCOMPARE(entry.has_value(), !entrySource.isEmpty());
+    QCOMPARE(RemoteDebuggingHelp::warning(browser).has_value(), !entrySource.isEmpty());
+    if (entry) {
+        QVERIFY2(entry->endsWith(u' ' + entrySource + QStringLiteral(" > ") + entryTarget),
+                 qPrintable(*entry));
+    }
+}
+
+void TestOnboarding::desktopEntryCommandAddsThePortOnce() {
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QString system = dir.filePath(QStringLiteral("share/applications/firefox-esr.desktop"));
+    QVERIFY(QDir().mkpath(QFileInfo(system).path()));
+    const QByteArray entry =
+        "[Desktop Entry]\nName=Firefox ESR\nType=Application\n"
+        "Exec=/usr/lib/firefox-esr/firefox-esr %u\n"
+        "Actions=new-window;\n\n[Desktop Action new-window]\n"
+        "Name=New Window\nExec=/usr/lib/firefox-esr/firefox-esr --new-window\n";
+    QFile file(system);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(entry) == entry.size());
+    file.close();
+    const QByteArray withPort =
+        QByteArray(entry)
+            .replace("%u\n", "%u --remote-debugging-port=0\n")
+            .replace("--new-window\n", "--new-window --remote-debugging-port=0\n");
+
+    // a copy in the user's entries, each command with the port
+    const BrowserDefinition& browser = catalogueRow(firefox);
+    const QString copied = home + QStringLiteral("/.local/share/applications/firefox-esr.desktop");
+    QVERIFY(runInShell(*RemoteDebuggingHelp::desktopEntryCommand(browser, system), home));
+    QCOMPARE(readAll(copied), withPort);
+    QCOMPARE(readAll(system), entry); // the system's entry is left as it was
+
+    // found again as the user's own entry (it overrides the system's): edited in place, never
+    // emptied, and the port stays once however often the command runs
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    const std::optional<QString> again = RemoteDebuggingHelp::desktopEntryCommand(browser, copied);
+    qputenv("HOME", oldHome);
+    QVERIFY(again && again->startsWith(QStringLiteral("sed -i ")));
+    QVERIFY(runInShell(*again, home));
+    QVERIFY(runInShell(*again, home));
+    QCOMPARE(readAll(copied), withPort);
+}
+
+void TestOnboarding::firefoxRowSaysHowToStartIt() {
+    workspace_.installed = {chromium, firefox};
+    workspace_.running = {chromium, firefox};
+    workspace_.entries = {{firefox, QStringLiteral("/usr/share/applications/firefox-esr.desktop")}};
+    access_->answers = {{chromium, AutomationPermissionStatus::denied},
+                        {firefox, AutomationPermissionStatus::denied}};
+    BrowserPermissionsView view(*automation_, workspace_, *QGuiApplication::clipboard(),
+                                BrowserPermissionsView::settingsPaneUse, [] {});
+    view.resize(700, 900);
+    view.show();
+    QCOMPARE(view.rows().size(), 2);
+    BrowserPermissionRow* row = view.rows()[1];
+    QCOMPARE(row->browser().bundleId, firefox);
+    QTRY_COMPARE(row->statusText(), QStringLiteral("Access denied"));
+
+    // the command and the desktop entry name the browser as installed, and the risk is said
+    QCOMPARE(visibleLabel(row, "launchCommand")->text(),
+             QStringLiteral("firefox-esr --remote-debugging-port=0"));
+    QVERIFY(visibleLabel(row, "desktopEntryCommand"));
+    QVERIFY(visibleLabel(row, "portWarning"));
+    QVERIFY(!visibleLabel(view.rows()[0], "desktopEntryCommand"));
+    QVERIFY(!visibleLabel(view.rows()[0], "portWarning"));
+    QTest::mouseClick(button(row, "copyDesktopEntryCommand"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             *RemoteDebuggingHelp::desktopEntryCommand(
+                 row->browser(), QStringLiteral("/usr/share/applications/firefox-esr.desktop")));
+    QTest::mouseClick(button(row, "copyLaunchCommand"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("firefox-esr --remote-debugging-port=0"));
+
+    // started that way and asked again: granted, and the help goes
+    access_->answers[firefox] = AutomationPermissionStatus::granted;
+    QTest::mouseClick(button(row, "request"), Qt::LeftButton);
+    QTRY_COMPARE(row->statusText(), QStringLiteral("Access granted"));
+    QVERIFY(!visibleLabel(row, "launchCommand"));
+    QVERIFY(!visibleLabel(row, "portWarning"));
+}
+
 void TestOnboarding::screenshots() {
     access_->answers = {{chrome, AutomationPermissionStatus::granted},
                         {chromium, AutomationPermissionStatus::denied}};
@@ -334,6 +512,61 @@ void TestOnboarding::screenshots() {
     save(QStringLiteral("3-hotkey"));
     settle(OnboardingView::accessibility);
     save(QStringLiteral("1-accessibility-granted"));
+}
+
+// The onboarding page and the settings pane with a Firefox row in each state, for a look.
+void TestOnboarding::firefoxRowScreenshots() {
+    workspace_.installed = {chromium, firefox};
+    workspace_.entries = {{firefox, QStringLiteral("/usr/share/applications/firefox-esr.desktop")}};
+    const QList<std::pair<QString, AutomationPermissionStatus>> states{
+        {"unknown", AutomationPermissionStatus::unknown},
+        {"denied", AutomationPermissionStatus::denied},
+        {"granted", AutomationPermissionStatus::granted}};
+    for (const auto& [name, status] : states) {
+        // a browser that is not running is never asked: it reads "Access needed"
+        workspace_.running = status == AutomationPermissionStatus::unknown
+                                 ? QStringList{chromium}
+                                 : QStringList{chromium, firefox};
+        access_->answers = {{chromium, AutomationPermissionStatus::granted}, {firefox, status}};
+        automation_ = std::make_unique<AutomationManager>(
+            access_, workspace_, std::make_shared<NoLauncher>(), std::chrono::milliseconds(0));
+        OnboardingView onboarding(
+            collaborators(), [] {}, [] {});
+        onboarding.show();
+        onboarding.setCurrentTab(OnboardingView::browsers);
+        QTRY_COMPARE(onboarding.page(OnboardingView::browsers)->pos(), QPoint(0, 0));
+        auto* page =
+            qobject_cast<BrowserPermissionsView*>(onboarding.page(OnboardingView::browsers));
+        const QString expected =
+            status == AutomationPermissionStatus::granted  ? QStringLiteral("Access granted")
+            : status == AutomationPermissionStatus::denied ? QStringLiteral("Access denied")
+                                                           : QStringLiteral("Access needed");
+        QTRY_COMPARE(page->rows()[1]->statusText(), expected);
+        // the list shows the Firefox row (below Chromium's) from its top
+        const auto showFirefoxRow = [](BrowserPermissionsView& view) {
+            view.findChild<QScrollArea*>("browserList")
+                ->verticalScrollBar()
+                ->setValue(view.rows()[1]->y() - 4);
+        };
+        showFirefoxRow(*page);
+        QApplication::processEvents();
+        const QString onboardingPath = QDir::current().filePath(
+            QStringLiteral("screenshot-onboarding-2-browsers-firefox-%1.png").arg(name));
+        QVERIFY(onboarding.grab().save(onboardingPath));
+        qInfo("saved %s", qPrintable(onboardingPath));
+
+        BrowserPermissionsView pane(*automation_, workspace_, *QGuiApplication::clipboard(),
+                                    BrowserPermissionsView::settingsPaneUse, [] {});
+        pane.resize(700, 820);
+        pane.show();
+        QTRY_COMPARE(pane.rows()[1]->statusText(), expected);
+        showFirefoxRow(pane);
+        QApplication::processEvents();
+        const QString panePath = QDir::current().filePath(
+            QStringLiteral("screenshot-settings-browsers-firefox-%1.png").arg(name));
+        QVERIFY(pane.grab().save(panePath));
+        qInfo("saved %s", qPrintable(panePath));
+    }
 }
 
 QTEST_MAIN(TestOnboarding)

@@ -1,0 +1,83 @@
+#include "Orvane/permissions/BrowserAutomationAccess.h"
+
+#include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/platform/bidi/BiDiBrowser.h"
+#include "Orvane/platform/devtools/DevToolsBrowser.h"
+#include "Orvane/platform/devtools/LinuxScriptRunner.h"
+#include "Orvane/scripting/AppleScriptExecutor.h"
+
+namespace {
+std::optional<BrowserDefinition> catalogueRow(const QString& bundleId) {
+    for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
+        if (definition.bundleId == bundleId)
+            return definition;
+    }
+    return std::nullopt;
+}
+
+AutomationPermissionStatus statusOf(BrowserAccess access) {
+    switch (access) {
+    case BrowserAccess::granted:
+        return AutomationPermissionStatus::granted;
+    case BrowserAccess::denied:
+        return AutomationPermissionStatus::denied;
+    case BrowserAccess::notRunning:
+        return AutomationPermissionStatus::unknown;
+    }
+    return AutomationPermissionStatus::unknown;
+}
+} // namespace
+
+BrowserAutomationAccess::BrowserAutomationAccess(AppleScriptExecutor& executor,
+                                                 std::shared_ptr<LinuxScriptRunner> runner,
+                                                 BiDiBrowsers bidiBrowsers,
+                                                 std::chrono::milliseconds sessionLimit)
+    : executor_(executor)
+    , runner_(std::move(runner))
+    , bidiBrowsers_(std::move(bidiBrowsers))
+    , sessionLimit_(sessionLimit) {}
+
+QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::query(QString bundleId, bool) {
+    const std::optional<BrowserDefinition> row = catalogueRow(bundleId);
+    if (!row)
+        co_return AutomationPermissionStatus::unknown;
+    switch (row->engine) {
+    case BrowserEngine::chromium: {
+        QCoro::Task<AutomationPermissionStatus> asking = askDevTools(row->processName);
+        co_return co_await asking;
+    }
+    case BrowserEngine::firefox: {
+        QCoro::Task<AutomationPermissionStatus> asking = askBiDi(bundleId);
+        co_return co_await asking;
+    }
+    case BrowserEngine::safari:
+    case BrowserEngine::arc:
+        break; // no Linux build to connect to
+    }
+    co_return AutomationPermissionStatus::unknown;
+}
+
+QCoro::Task<AutomationPermissionStatus>
+BrowserAutomationAccess::askDevTools(QString processName) {
+    if (!runner_)
+        co_return AutomationPermissionStatus::unknown;
+    auto access = std::make_shared<BrowserAccess>(BrowserAccess::notRunning);
+    QCoro::Task<void> asking =
+        executor_.runOnExecutionThread([runner = runner_, processName, access] {
+            runner->refresh(); // a browser started or quit since the last script
+            if (const std::shared_ptr<DevToolsBrowser> browser = runner->browser(processName))
+                *access = browser->access();
+        });
+    co_await asking;
+    co_return statusOf(*access);
+}
+
+QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::askBiDi(QString bundleId) {
+    const std::shared_ptr<BiDiBrowser> browser =
+        bidiBrowsers_ ? bidiBrowsers_(bundleId) : nullptr;
+    if (!browser)
+        co_return AutomationPermissionStatus::unknown;
+    // reads the process table again and opens the session the listing then keeps using
+    QCoro::Task<BrowserAccess> asking = browser->access(QDeadlineTimer(sessionLimit_));
+    co_return statusOf(co_await asking);
+}

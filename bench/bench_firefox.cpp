@@ -105,15 +105,24 @@ int main(int argc, char** argv) {
     }
 
     qsizetype inTree = 0;
-    const std::vector<double> raw = rawTreeRoundTrips(*connection, 30, &inTree);
     qsizetype listed = 0;
     const std::vector<double> cold = QCoro::waitFor(measureListing(provider, 1, &listed));
-    const std::vector<double> warm = QCoro::waitFor(measureListing(provider, 30, &listed));
+    // raw and provider samples alternate, so both see the same browser: right after 500 loads
+    // Firefox is still busy, and measuring one series after the other compared two loads
+    std::vector<double> raw;
+    std::vector<double> warm;
+    for (int i = 0; i < 30; ++i) {
+        raw.push_back(rawTreeRoundTrips(*connection, 1, &inTree).front());
+        warm.push_back(QCoro::waitFor(measureListing(provider, 1, &listed)).front());
+    }
     printPercentiles("raw browsingContext.getTree round trip, 500 tabs", raw, "ms");
     printPercentiles("Firefox fetchTabs, every title read (first listing)", cold, "ms");
     printPercentiles("Firefox fetchTabs, 500 tabs in 5 windows (target median <= 100 ms)", warm,
                      "ms");
 
+    const double ratio = median(warm) / median(raw);
+    std::printf("fetchTabs median / raw median: %.2fx (target <= 2x: %s); median <= 100 ms: %s\n",
+                ratio, ratio <= 2.0 ? "met" : "missed", median(warm) <= 100.0 ? "met" : "missed");
     std::printf("(%lld tabs in the tree, %lld listed)\n", static_cast<long long>(inTree),
                 static_cast<long long>(listed));
     return listed == windows * tabsPerWindow ? 0 : 1;

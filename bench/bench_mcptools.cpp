@@ -100,11 +100,6 @@ struct Samples {
     }
 };
 
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
 const QByteArray listTabsBody =
     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tabs","arguments":{"limit":1000}}})";
 

@@ -1,6 +1,7 @@
 #include "Orvane/app/AppWindows.h"
 
 #include "Orvane/app/AppDelegate.h"
+#include "Orvane/tabs/BrowserTabsManager.h"
 #include "Orvane/ui/TabListView.h"
 #include "Orvane/ui/onboarding/AccessibilityPermissionView.h"
 #include "Orvane/ui/onboarding/OnboardingView.h"
@@ -10,7 +11,9 @@ AppWindows AppWindows::standard() {
     AppWindows windows;
     windows.makePanelContent = [](BrowserTabsManager& manager, UserDefaults& defaults,
                                   PanelMenuActions actions, std::shared_ptr<Clock> clock) {
-        return new TabListView(manager, defaults, std::move(actions), std::move(clock));
+        auto* view = new TabListView(manager, defaults, std::move(actions), std::move(clock));
+        view->setFaviconSource(&manager); // the manager keeps the rows' icons
+        return view;
     };
     windows.makeSettingsWindow = [] { return new SettingsWindow(); };
     windows.showSettingsWindow = [](QWidget* window) {

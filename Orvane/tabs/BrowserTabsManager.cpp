@@ -1,7 +1,9 @@
 #include "Orvane/tabs/BrowserTabsManager.h"
 
+#include "Orvane/favicons/FaviconService.h"
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/AlertSound.h"
+#include "Orvane/platform/UserDefaults.h"
 #include "Orvane/providers/ArcBrowserProvider.h"
 #include "Orvane/providers/ChromiumBrowserProvider.h"
 #include "Orvane/providers/FirefoxBrowserProvider.h"
@@ -58,6 +60,8 @@ qsizetype indexOfId(const QList<BrowserTab>& tabs, const QString& id) {
     return -1;
 }
 
+const QString showFaviconsKey = QStringLiteral("showFaviconsInTabList");
+
 std::chrono::milliseconds milliseconds(double seconds) {
     return std::chrono::milliseconds(qint64(std::max(0.0, seconds) * 1000.0 + 0.5));
 }
@@ -70,12 +74,28 @@ BrowserTabsManager::BrowserTabsManager(std::vector<std::unique_ptr<BrowserProvid
     , providers_(std::move(providers))
     , clock_(std::move(clock))
     , analytics_(analytics)
-    , options_(std::move(options)) {
+    , options_(std::move(options))
+    , defaults_(options_.defaults ? *options_.defaults : UserDefaults::shared())
+    , faviconService_(options_.faviconService ? options_.faviconService
+                                              : std::make_shared<FaviconService>(defaults_)) {
     if (!options_.alertSound)
         options_.alertSound = playAlertSound;
+    options_.faviconService.reset(); // owned once, below
 }
 
-BrowserTabsManager::~BrowserTabsManager() = default;
+// One fetch task of one tab; cancelled tasks drop their result.
+struct BrowserTabsManager::FaviconTask {
+    bool cancelled = false;
+    QString key; // "host#size" of the icon it fetches
+};
+
+BrowserTabsManager::~BrowserTabsManager() {
+    // fetches still running end inside the service's destructor; their tasks must find nothing
+    for (const std::shared_ptr<FaviconTask>& task : std::as_const(faviconTasksByTabID_))
+        task->cancelled = true;
+    faviconTasksByTabID_.clear();
+    faviconService_.reset();
+}
 
 BrowserTabsManager& BrowserTabsManager::shared() {
     // lives until the process ends: loads and closes may still be suspended at exit
@@ -191,7 +211,7 @@ void BrowserTabsManager::applyLoad(QList<BrowserTab> merged) {
     const bool selectionSurvives = selectedTab_ && indexOfId(tabs_, selectedTab_->id) >= 0;
     if (!selectionSurvives)
         setSelectedTab(tabs_.isEmpty() ? std::nullopt : std::optional(tabs_.first()));
-    // (per-tab favicon bookkeeping for the new list belongs here, before waiters resume)
+    pruneFavicons();
     setLoading(false);
     currentLoadStartedAt_.reset();
     refreshWaiters_.resumeAll(tabs_);
@@ -354,4 +374,109 @@ BrowserTabsManager::selectionAfterClose(const BrowserTab& closed,
             firstWhere(refreshed, [&](const BrowserTab& t) { return t.id == previousId; }))
         return previous;
     return selectedTab_;
+}
+
+bool BrowserTabsManager::showsFavicons() const {
+    return defaults_.boolValue(showFaviconsKey);
+}
+
+std::optional<QImage> BrowserTabsManager::favicon(const QString& tabId) const {
+    const auto found = faviconsByTabID_.constFind(tabId);
+    return found == faviconsByTabID_.constEnd() ? std::nullopt : std::optional(*found);
+}
+
+void BrowserTabsManager::loadFavicon(const BrowserTab& tab, int pixelSize) {
+    if (!showsFavicons())
+        return;
+    if (faviconsByTabID_.contains(tab.id) || faviconTasksByTabID_.contains(tab.id))
+        return;
+    auto task = std::make_shared<FaviconTask>();
+    task->key = faviconService_->cacheKey(tab.url, pixelSize).value_or(QString());
+    // recorded before it starts: a cached icon finishes the task at once
+    faviconTasksByTabID_.insert(tab.id, task);
+    runFaviconTask(this, *faviconService_, tab.url, tab.id, pixelSize, task);
+}
+
+QCoro::Task<void> BrowserTabsManager::runFaviconTask(QPointer<BrowserTabsManager> manager,
+                                                     FaviconService& service, QString url,
+                                                     QString id, int pixelSize,
+                                                     std::shared_ptr<FaviconTask> task) {
+    auto fetching = service.fetchFavicon(std::move(url), pixelSize);
+    const std::optional<QImage> image = co_await fetching;
+    if (task->cancelled || !manager)
+        co_return;
+    manager->finishFaviconTask(id, image, task->key);
+}
+
+void BrowserTabsManager::finishFaviconTask(const QString& id, const std::optional<QImage>& image,
+                                           const QString& key) {
+    faviconTasksByTabID_.remove(id);
+    // switched off while the icon was on its way: it is dropped
+    if (!image || !showsFavicons())
+        return;
+    faviconsByTabID_.insert(id, *image);
+    faviconKeysByTabID_.insert(id, key);
+    emit faviconsByTabIDChanged();
+}
+
+void BrowserTabsManager::loadFavicons(const QList<BrowserTab>& tabs, int pixelSize) {
+    if (!showsFavicons() || tabs.isEmpty())
+        return;
+    for (const BrowserTab& tab : tabs)
+        loadFavicon(tab, pixelSize);
+}
+
+void BrowserTabsManager::clearFavicons() {
+    for (const std::shared_ptr<FaviconTask>& task : std::as_const(faviconTasksByTabID_))
+        task->cancelled = true;
+    faviconTasksByTabID_.clear();
+    const bool hadIcons = !faviconsByTabID_.isEmpty();
+    faviconsByTabID_.clear();
+    faviconKeysByTabID_.clear();
+    faviconService_->clear();
+    if (hadIcons)
+        emit faviconsByTabIDChanged();
+}
+
+void BrowserTabsManager::observeFavicons(QObject* context, std::function<void()> changed) {
+    connect(this, &BrowserTabsManager::faviconsByTabIDChanged, context, std::move(changed));
+}
+
+bool BrowserTabsManager::showsSameSite(const QString& key, const BrowserTab* tab) const {
+    if (!tab)
+        return false;
+    // ids are positional: after a close or a navigation the id may stand for another site
+    const int pixelSize = key.section(QLatin1Char('#'), -1).toInt();
+    return faviconService_->cacheKey(tab->url, pixelSize) == key;
+}
+
+void BrowserTabsManager::pruneFavicons() {
+    if (!showsFavicons()) {
+        clearFavicons();
+        return;
+    }
+    QHash<QString, const BrowserTab*> listed;
+    for (const BrowserTab& tab : std::as_const(tabs_))
+        listed.insert(tab.id, &tab);
+    bool dropped = false;
+    for (auto it = faviconsByTabID_.begin(); it != faviconsByTabID_.end();) {
+        if (showsSameSite(faviconKeysByTabID_.value(it.key()), listed.value(it.key()))) {
+            ++it;
+            continue;
+        }
+        faviconKeysByTabID_.remove(it.key());
+        it = faviconsByTabID_.erase(it);
+        dropped = true;
+    }
+    for (auto it = faviconTasksByTabID_.begin(); it != faviconTasksByTabID_.end();) {
+        if (showsSameSite(it.value()->key, listed.value(it.key()))) {
+            ++it;
+            continue;
+        }
+        it.value()->cancelled = true;
+        it = faviconTasksByTabID_.erase(it);
+    }
+    // no fetch starts here: the rows ask for their icons when they come on screen
+    if (dropped)
+        emit faviconsByTabIDChanged();
 }

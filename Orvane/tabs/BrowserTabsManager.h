@@ -1,13 +1,16 @@
 #pragma once
 
+#include "Orvane/favicons/FaviconSource.h"
 #include "Orvane/model/BrowserTab.h"
 #include "Orvane/providers/TabCloseResult.h"
 #include "Orvane/support/WaiterQueue.h"
 
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <qcoro/qcorotask.h>
 
@@ -19,22 +22,28 @@
 class Analytics;
 class BrowserProvider;
 class Clock;
+class FaviconService;
+class UserDefaults;
 struct ProviderEnvironment;
 
 // The one model of open tabs: gathers every browser's tabs concurrently into one list in
 // catalogue, window and tab order, keeps the selection across reloads, folds bursts of reload
 // requests into at most one follow-up load, and switches to or closes tabs through their
-// providers. Main thread only.
+// providers. It also keeps the tab rows' site icons: one fetch task per tab, the icons by tab id,
+// dropped when their tabs go or the favicon settings change. Main thread only.
 //
 // Coroutine hazard: operations take tabs by value; the lists may change at every suspension.
-class BrowserTabsManager final : public QObject {
+// A favicon task never touches the manager after it was cancelled or the manager is gone.
+class BrowserTabsManager final : public QObject, public FaviconSource {
     Q_OBJECT
     Q_PROPERTY(QList<BrowserTab> tabs READ tabs NOTIFY tabsChanged)
     Q_PROPERTY(std::optional<BrowserTab> selectedTab READ selectedTab WRITE setSelectedTab NOTIFY
                    selectedTabChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(FaviconMap faviconsByTabID READ faviconsByTabID NOTIFY faviconsByTabIDChanged)
 
 public:
+    using FaviconMap = QHash<QString, QImage>;
     static constexpr double defaultReloadCoalesceWindow = 0.25; // seconds
     static constexpr double defaultCloseSettleDelay = 0.4;      // seconds
 
@@ -43,6 +52,9 @@ public:
         // the pause after a successful close, letting the browser settle before reloading
         double closeSettleDelay = defaultCloseSettleDelay;
         std::function<void()> alertSound; // none: the system's alert sound
+        UserDefaults* defaults = nullptr; // none: the user's settings
+        // none: a service of the manager's own over `defaults`
+        std::shared_ptr<FaviconService> faviconService;
     };
 
     BrowserTabsManager(std::vector<std::unique_ptr<BrowserProvider>> providers,
@@ -86,6 +98,21 @@ public:
     QCoro::Task<TabCloseResult> closeTab(BrowserTab tab, QString source);
     QCoro::Task<void> closeSelectedTab();
 
+    // Site icons of the rows (FaviconSource).
+    const FaviconMap& faviconsByTabID() const { return faviconsByTabID_; }
+    std::optional<QImage> favicon(const QString& tabId) const override;
+    void loadFavicon(const BrowserTab& tab, int pixelSize) override;
+    void loadFavicons(const QList<BrowserTab>& tabs, int pixelSize) override;
+    void clearFavicons() override;
+    int currentFaviconPixelSize() const override { return currentFaviconPixelSize_; }
+    void setCurrentFaviconPixelSize(int pixelSize) override {
+        currentFaviconPixelSize_ = pixelSize;
+    }
+    void observeFavicons(QObject* context, std::function<void()> changed) override;
+    // Ids of the tabs whose icon is being fetched.
+    QList<QString> faviconTaskTabIDs() const { return faviconTasksByTabID_.keys(); }
+    FaviconService& faviconService() const { return *faviconService_; }
+
     // Stable merge of per-provider lists: provider position (unknown providers last), then
     // window index, then tab index.
     static QList<BrowserTab> mergeTabs(const std::vector<QList<BrowserTab>>& lists,
@@ -95,6 +122,7 @@ signals:
     void tabsChanged();
     void selectedTabChanged();
     void isLoadingChanged();
+    void faviconsByTabIDChanged();
 
 private:
     QCoro::Task<void> runLoad();
@@ -105,6 +133,15 @@ private:
     const QList<BrowserTab>& navigationList() const;
     void moveSelection(int step);
     void setLoading(bool loading);
+    struct FaviconTask;
+    static QCoro::Task<void> runFaviconTask(QPointer<BrowserTabsManager> manager,
+                                            FaviconService& service, QString url, QString id,
+                                            int pixelSize, std::shared_ptr<FaviconTask> task);
+    void finishFaviconTask(const QString& id, const std::optional<QImage>& image,
+                           const QString& key);
+    bool showsFavicons() const;
+    void pruneFavicons();
+    bool showsSameSite(const QString& key, const BrowserTab* tab) const;
     std::optional<BrowserTab> selectionAfterClose(const BrowserTab& closed,
                                                   const std::optional<BrowserTab>& neighbour,
                                                   const QList<BrowserTab>& refreshed) const;
@@ -122,4 +159,11 @@ private:
     std::optional<double> currentLoadStartedAt_;
     WaiterQueue<QList<BrowserTab>> refreshWaiters_;
     QSet<QString> closingTabIDs_;
+
+    UserDefaults& defaults_;
+    std::shared_ptr<FaviconService> faviconService_;
+    FaviconMap faviconsByTabID_;
+    QHash<QString, QString> faviconKeysByTabID_; // the "host#size" each held icon was fetched for
+    QHash<QString, std::shared_ptr<FaviconTask>> faviconTasksByTabID_;
+    int currentFaviconPixelSize_ = 16;
 };

@@ -1,10 +1,10 @@
 #include "Orvane/ui/TabListView.h"
 
+#include "Orvane/favicons/FaviconSource.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
 #include "Orvane/tabs/TabFilter.h"
 #include "Orvane/ui/BusyIndicator.h"
-#include "Orvane/ui/FaviconSource.h"
 #include "Orvane/ui/PagePreviewPopup.h"
 #include "Orvane/ui/PanelColumn.h"
 #include "Orvane/ui/PanelNotifications.h"

@@ -2,6 +2,7 @@
 // process, keys typed at the server with xdotool, a real Chromium showing its windows on the
 // same display. Run under the shared browser lock.
 #include "ChromiumProcess.h"
+#include "FaviconTestServer.h"
 #include "TestHttpClient.h"
 
 #include "Orvane/mcp/AgentSnippets.h"
@@ -19,7 +20,8 @@
 #include <sys/stat.h>
 
 namespace {
-// `orvane` with a home, settings and runtime directory of its own.
+// `orvane` with a home, settings and runtime directory of its own; its site icons come from a
+// local server (through the proxy settings), never from the internet.
 class Orvane {
 public:
     Orvane() {
@@ -45,6 +47,11 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        const QString proxy = QStringLiteral("socks5://127.0.0.1:%1").arg(sites_.port());
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            environment.insert(QString::fromLatin1(name), proxy);
+        for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+            environment.remove(QString::fromLatin1(name));
         return environment;
     }
 
@@ -67,6 +74,8 @@ public:
             process_.kill();
     }
     int exitCode() const { return process_.exitCode(); }
+    // The sites of the fixture's tabs, as the instance's favicon requests reach them.
+    FaviconTestServer& sites() { return sites_; }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
 
     // What the instance printed so far.
@@ -103,6 +112,7 @@ public:
     }
 
 private:
+    FaviconTestServer sites_;
     QTemporaryDir home_;
     QProcess process_;
     QString output_;
@@ -197,6 +207,7 @@ private slots:
     void mcpConfigPrintsTheSettingsSnippet();
     void screenshotsInEachAppearanceMode_data();
     void screenshotsInEachAppearanceMode();
+    void panelShowsSiteIcons();
 };
 
 void TestAppEndToEnd::keyboardFlowAgainstChromium() {
@@ -304,6 +315,32 @@ void TestAppEndToEnd::screenshotsInEachAppearanceMode() {
     const QImage shot = steadyCapture(visiblePanel(), path);
     QCOMPARE(shot.size(), QSize(800, 600));
     QVERIFY2(distinctColours(shot) > 20, "the panel shows nothing");
+    qInfo("screenshot: %s", qPrintable(path));
+}
+
+void TestAppEndToEnd::panelShowsSiteIcons() {
+    Orvane orvane;
+    const QColor icon(200, 30, 160);
+    orvane.sites().answerImage(QStringLiteral("http://mail.example.com/favicon.ico"), icon, 32);
+    orvane.setSettings({{"hasCompletedOnboarding", true}, {"panelAppearanceMode", 1}});
+    QVERIFY(orvane.start({"--fixture", QStringLiteral(ORVANE_PANEL_FIXTURE), "--show-panel"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanel().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(orvane.sites().requests().contains(
+                                 QStringLiteral("GET http://mail.example.com/favicon.ico")),
+                             20000);
+    QDir().mkpath(QStringLiteral(ORVANE_SCREENSHOTS));
+    const QString path = QStringLiteral(ORVANE_SCREENSHOTS "/panel-favicons.png");
+    auto showsIcon = [&] {
+        const QImage shot = steadyCapture(visiblePanel(), path);
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixelColor(x, y) == icon)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(showsIcon(), 15000);
     qInfo("screenshot: %s", qPrintable(path));
 }
 

@@ -69,7 +69,8 @@ void pointAtRow(TabRowList& list, int row) {
     settle();
 }
 
-UiFixture::UiFixture(std::vector<int> cataloguePositions) {
+UiFixture::UiFixture(std::vector<int> cataloguePositions,
+                     const FaviconServiceFactory& makeFaviconService) {
     Workspace::setShared(std::make_shared<PaintedWorkspace>());
     std::vector<std::unique_ptr<BrowserProvider>> owned;
     for (const int position : cataloguePositions) {
@@ -78,15 +79,19 @@ UiFixture::UiFixture(std::vector<int> cataloguePositions) {
         providers.push_back(provider.get());
         owned.push_back(std::move(provider));
     }
+    defaults = std::make_unique<UserDefaults>(settingsDir.filePath(QStringLiteral("Orvane.conf")));
     BrowserTabsManager::Options options;
     options.closeSettleDelay = 0;
     options.alertSound = [] {};
+    options.defaults = defaults.get();
+    if (makeFaviconService)
+        options.faviconService = makeFaviconService(*defaults);
     manager = std::make_unique<BrowserTabsManager>(std::move(owned), clock, analytics, options);
-    defaults = std::make_unique<UserDefaults>(settingsDir.filePath(QStringLiteral("Orvane.conf")));
 }
 
 UiFixture::~UiFixture() {
     view_.reset();
+    manager.reset(); // before the settings its favicon service reads
 }
 
 void UiFixture::addTabs(int i, int count, const QString& prefix) {

@@ -2,16 +2,19 @@
 
 #include "../tabs/TestProvider.h"
 
+#include "Orvane/favicons/FaviconSource.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/platform/Workspace.h"
 #include "Orvane/services/Analytics.h"
 #include "Orvane/support/ManualClock.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
-#include "Orvane/ui/FaviconSource.h"
 #include "Orvane/ui/TabListView.h"
 
 #include <QTemporaryDir>
 
+class FaviconService;
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,8 +36,11 @@ void pointAtRow(TabRowList& list, int row);
 
 // A manager over in-memory browsers, a settings file of its own, and the tab list over them.
 struct UiFixture {
+    // Builds the manager's favicon service over the fixture's settings.
+    using FaviconServiceFactory = std::function<std::shared_ptr<FaviconService>(UserDefaults&)>;
     // One browser per catalogue position given; tabs are added per browser with addTabs().
-    explicit UiFixture(std::vector<int> cataloguePositions = {1});
+    explicit UiFixture(std::vector<int> cataloguePositions = {1},
+                       const FaviconServiceFactory& makeFaviconService = {});
     ~UiFixture();
 
     TestProvider& browser(int i) { return *providers.at(size_t(i)); }

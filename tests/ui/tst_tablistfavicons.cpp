@@ -1,10 +1,15 @@
+#include "FaviconTestServer.h"
 #include "UiFixture.h"
+
+#include "Orvane/favicons/FaviconService.h"
 
 #include "Orvane/ui/TabRowDelegate.h"
 #include "Orvane/ui/TabRowList.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QHash>
+#include <QNetworkAccessManager>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -53,6 +58,20 @@ QStringList rowRequests(const QStringList& log) {
     return log.filter(QRegularExpression(QStringLiteral("^row ")));
 }
 
+// Whether the favicon frame of `row` shows `colour` (the favicon is the row's first element,
+// left of the text and vertically centred).
+bool rowShowsIcon(TabRowList& list, int row, QColor colour) {
+    const QRect frame = list.visualRect(list.model()->index(row, 0));
+    const QImage image = list.viewport()->grab().toImage();
+    for (int x = frame.left(); x < frame.left() + 60; ++x) {
+        const QColor pixel = image.pixelColor(x, frame.center().y());
+        if (qAbs(pixel.red() - colour.red()) < 40 && qAbs(pixel.green() - colour.green()) < 40 &&
+            qAbs(pixel.blue() - colour.blue()) < 40)
+            return true;
+    }
+    return false;
+}
+
 QImage solid(QColor colour) {
     QImage image(64, 64, QImage::Format_ARGB32);
     image.fill(colour);
@@ -68,6 +87,7 @@ private slots:
     void arrivedIconReplacesTheGlobe();
     void switches_data();
     void switches();
+    void rowsShowServedIcons();
 };
 
 void TestTabListFavicons::init() {
@@ -107,17 +127,7 @@ void TestTabListFavicons::arrivedIconReplacesTheGlobe() {
     QVERIFY(f.loadTabs(3));
     TabRowList& list = *f.view().list();
     settle();
-    auto faviconCentre = [&](int row) {
-        const QRect frame = list.visualRect(list.model()->index(row, 0));
-        // the favicon is the first element of the row: left of the text, vertically centred
-        const QImage image = list.viewport()->grab().toImage();
-        for (int x = frame.left(); x < frame.left() + 60; ++x) {
-            const QColor pixel = image.pixelColor(x, frame.center().y());
-            if (pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60)
-                return true;
-        }
-        return false;
-    };
+    auto faviconCentre = [&](int row) { return rowShowsIcon(list, row, Qt::red); };
     QVERIFY(!faviconCentre(0));
     favicons.deliver(f.manager->tabs().at(0).id, solid(Qt::red));
     QTRY_VERIFY(faviconCentre(0));
@@ -171,6 +181,61 @@ void TestTabListFavicons::switches() {
         settle();
     }
     QCOMPARE(favicons.log, log);
+}
+
+void TestTabListFavicons::rowsShowServedIcons() {
+    // the real manager and service, the sites and the favicon service on the local server
+    FaviconTestServer server;
+    QNetworkAccessManager network;
+    network.setProxy(server.proxy());
+    UiFixture f({1}, [&](UserDefaults& defaults) {
+        return std::make_shared<FaviconService>(defaults, &network);
+    });
+    f.defaults->setBool(QStringLiteral("showFaviconsInTabList"), true);
+    f.defaults->setInt(QStringLiteral("faviconIconSizeMode"), 1);
+    f.defaults->setValue(FaviconService::serviceAddressKey, QStringLiteral("svc.test"));
+    const QColor orange(255, 140, 0), blue(30, 60, 220), green(20, 180, 60);
+    server.answerImage(QStringLiteral("http://svc.test/example.test&format=png&size=32"), orange,
+                       32);
+    server.answerImage(QStringLiteral("http://svc.test/example.test&format=png&size=16"), green,
+                       16);
+    server.answerImage(QStringLiteral("http://other.test/favicon.ico"), blue, 32);
+    TestProvider& browser = f.browser(0);
+    browser.setTabs(
+        {browser.tab(1, 1, QStringLiteral("Example"), QStringLiteral("https://example.test/a")),
+         browser.tab(1, 2, QStringLiteral("Example again"),
+                     QStringLiteral("http://www.EXAMPLE.test/b")),
+         browser.tab(1, 3, QStringLiteral("Other"), QStringLiteral("https://other.test/")),
+         browser.tab(1, 4, QStringLiteral("Local file"), QStringLiteral("file:///tmp/x"))});
+    QVERIFY(f.load());
+    f.favicons = f.manager.get(); // as the application wires it
+    TabRowList& list = *f.view().list();
+    QTRY_VERIFY2(rowShowsIcon(list, 0, orange), qPrintable(server.requests().join(u'\n')));
+    QTRY_VERIFY(rowShowsIcon(list, 2, blue));
+    QTRY_VERIFY(rowShowsIcon(list, 1, orange)); // found through its bare "example.test" variant
+    QVERIFY(!rowShowsIcon(list, 3, orange) && !rowShowsIcon(list, 3, blue));
+    QDir().mkpath(QStringLiteral(ORVANE_SCREENSHOT_DIR));
+    QVERIFY(f.view().grab().save(QStringLiteral(ORVANE_SCREENSHOT_DIR "/tablist-favicons.png")));
+
+    // made small: every icon is fetched anew, with the new size in the key and the URLs
+    server.clearRequests();
+    f.defaults->setInt(QStringLiteral("faviconIconSizeMode"), 0);
+    QTRY_VERIFY(rowShowsIcon(list, 0, green));
+    QTRY_VERIFY(rowShowsIcon(list, 1, green));
+    QTRY_VERIFY(rowShowsIcon(list, 2, blue)); // the site's own file, whatever its size
+    QCOMPARE(f.manager->currentFaviconPixelSize(), 16);
+    QVERIFY(server.requests().contains(
+        QStringLiteral("GET http://svc.test/example.test&format=png&size=16")));
+    QVERIFY(server.requests().filter(QStringLiteral("size=32")).isEmpty());
+    QCOMPARE(f.manager->faviconService().cacheKey(QStringLiteral("https://example.test/a"), 16),
+             QStringLiteral("example.test#16"));
+    QVERIFY(
+        f.view().grab().save(QStringLiteral(ORVANE_SCREENSHOT_DIR "/tablist-favicons-small.png")));
+
+    // switched off: the globe column goes and late answers are dropped
+    f.defaults->setBool(QStringLiteral("showFaviconsInTabList"), false);
+    QTRY_VERIFY(f.manager->faviconsByTabID().isEmpty());
+    QVERIFY(!rowShowsIcon(list, 0, green));
 }
 
 QTEST_MAIN(TestTabListFavicons)

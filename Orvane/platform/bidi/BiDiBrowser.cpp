@@ -24,7 +24,11 @@ Instances readProcessTable(const LinuxApplication* application, const QString& p
     Instances instances;
     if (!application)
         return instances;
-    for (const ProcessInfo& process : runningProcesses(procRoot)) {
+    // only the browser's own processes have their command lines read
+    const auto ours = [application](const QString& executable) {
+        return application->isExecutable(executable);
+    };
+    for (const ProcessInfo& process : runningProcesses(procRoot, ours)) {
         if (!application->isBrowserProcess(process))
             continue;
         const auto endpoint = known.constFind(process.pid);

@@ -1,5 +1,6 @@
 #include "Orvane/ui/settings/SettingsView.h"
 
+#include "Orvane/favicons/FaviconService.h"
 #include "Orvane/platform/LoginItem.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/ui/settings/FormSection.h"
@@ -125,8 +126,10 @@ QWidget* SettingsView::faviconsFooter() {
     auto* column = new QVBoxLayout(footer);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(
-        secondaryLabel(tr("Favicons are fetched from a third-party service."), footer));
+    // says where icons come from: the link only while a third-party service is set
+    faviconSourceNote_ = secondaryLabel(QString(), footer);
+    faviconSourceNote_->setObjectName(QStringLiteral("faviconSourceNote"));
+    column->addWidget(faviconSourceNote_);
     auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
                                 .arg(QLatin1String(faviconServiceDocs), tr("Vemetric Favicon API")),
                             footer);
@@ -134,6 +137,7 @@ QWidget* SettingsView::faviconsFooter() {
     link->setOpenExternalLinks(true);
     link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     column->addWidget(link);
+    faviconServiceLink_ = link;
     return footer;
 }
 
@@ -157,4 +161,9 @@ void SettingsView::refresh() {
         picker->setCurrentIndex(stored.isValid() ? stored.toInt() : fallback(key).toInt());
     }
     launchAtLogin_->setChecked(loginItem_.isEnabled());
+    const bool usesService = !FaviconService::serviceAddress(defaults_).isEmpty();
+    faviconSourceNote_->setText(usesService
+                                    ? tr("Favicons are fetched from a third-party service.")
+                                    : tr("Favicons are loaded from each site's own icon files."));
+    faviconServiceLink_->setVisible(usesService);
 }

@@ -36,4 +36,6 @@ private:
     QList<std::pair<SegmentedPicker*, QString>> pickers_;
     ToggleSwitch* launchAtLogin_ = nullptr;
     QLabel* loginError_ = nullptr;
+    QLabel* faviconSourceNote_ = nullptr;
+    QLabel* faviconServiceLink_ = nullptr;
 };

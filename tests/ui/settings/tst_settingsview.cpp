@@ -21,6 +21,7 @@ private slots:
     void controlsWriteAndFollowTheirKeys();
     void launchAtLoginWritesAndRemovesTheEntry();
     void recorderKeepsTheOldShortcutWhenTheNewOneIsRefused();
+    void faviconFooterSaysWhereIconsComeFrom();
 
 private:
     struct FakeHotkey {
@@ -179,6 +180,29 @@ void TestSettingsView::recorderKeepsTheOldShortcutWhenTheNewOneIsRefused() {
     QTest::keyClick(button, Qt::Key_Escape);
     QVERIFY(!recorder.isRecording());
     QCOMPARE(hotkey.current, QKeySequence("Ctrl+Alt+Tab"));
+}
+
+void TestSettingsView::faviconFooterSaysWhereIconsComeFrom() {
+    UserDefaults defaults(dir_.filePath(QStringLiteral("footer.ini")));
+    defaults.registerDefaults(registered);
+    LoginItem login(dir_.filePath(QStringLiteral("autostart-footer")), "/usr/bin/orvane");
+    FakeHotkey hotkey;
+    SettingsView pane(defaults, hotkey.backend(), login);
+    pane.show();
+    auto* note = pane.findChild<QLabel*>("faviconSourceNote");
+    auto* link = pane.findChild<QLabel*>("faviconServiceLink");
+    QVERIFY(note && link);
+    // no service address by default: no third party is asked, and the footer says so
+    QCOMPARE(note->text(), QStringLiteral("Favicons are loaded from each site's own icon files."));
+    QVERIFY(!link->isVisible());
+
+    defaults.setValue(QStringLiteral("faviconServiceAddress"), QStringLiteral("icons.example.org"));
+    QCOMPARE(note->text(), QStringLiteral("Favicons are fetched from a third-party service."));
+    QVERIFY(link->isVisible());
+    QVERIFY(link->text().contains(QLatin1String("Vemetric Favicon API")));
+
+    defaults.setValue(QStringLiteral("faviconServiceAddress"), QStringLiteral("  "));
+    QVERIFY(!link->isVisible());
 }
 
 QTEST_MAIN(TestSettingsView)

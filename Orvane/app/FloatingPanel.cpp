@@ -1,6 +1,6 @@
 #include "Orvane/app/FloatingPanel.h"
 
-#include "Orvane/app/X11Desktop.h"
+#include "Orvane/platform/X11Desktop.h"
 #include "Orvane/platform/UserDefaults.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "Orvane/app/TaskBarPolicy.h"
 
-#include "Orvane/app/X11Desktop.h"
+#include "Orvane/platform/X11Desktop.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "Orvane/ui/PagePreviewPopup.h"
 
 #include "Orvane/favicons/WebView.h"
+#include "Orvane/platform/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 
 #include <algorithm>
@@ -48,6 +48,7 @@ void PagePreviewPopup::present(const BrowserTab& tab, const QRect& row,
                                frame.height() - int(cornerRadius) - arrowDepth);
     content_->move(arrowOnLeft_ ? arrowDepth : 0, 0);
     setGeometry(frame);
+    applyMask();
     content_->show();
     update();
     if (!isVisible())
@@ -79,9 +80,7 @@ QRect PagePreviewPopup::placement(QSize size, const QRect& row, const QRect& scr
             size};
 }
 
-void PagePreviewPopup::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+QPainterPath PagePreviewPopup::outline() const {
     const QRectF body = QRectF(rect()).adjusted(arrowOnLeft_ ? arrowDepth : 0, 0,
                                                 arrowOnLeft_ ? 0 : -arrowDepth, 0);
     QPainterPath shape;
@@ -93,7 +92,22 @@ void PagePreviewPopup::paintEvent(QPaintEvent*) {
     arrow.lineTo(tip, arrowCentreY_);
     arrow.lineTo(edge, arrowCentreY_ + arrowDepth);
     arrow.closeSubpath();
-    shape = shape.united(arrow);
+    return shape.united(arrow);
+}
+
+void PagePreviewPopup::applyMask() {
+    // without a compositing manager the clear pixels around the arrow and the corners would show
+    // black over the panel: cut them off instead
+    if (!X11Desktop::hasCompositingManager())
+        setMask(QRegion(outline().toFillPolygon().toPolygon()));
+    else
+        clearMask();
+}
+
+void PagePreviewPopup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = outline();
 
     if (const WebView* page = content_ ? content_->webView() : nullptr) {
         // the engine's picture is laid over the window's own: painting there would hide it

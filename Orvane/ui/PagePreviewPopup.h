@@ -2,6 +2,8 @@
 
 #include "Orvane/ui/PagePreview.h"
 
+#include <QPainterPath>
+
 #include <optional>
 
 // The popover of a row's page preview: a frameless tool window beside the row, its arrow on the
@@ -40,6 +42,9 @@ protected:
 
 private:
     QSize popupSize() const;
+    // The rounded body with its arrow, in the popup's coordinates.
+    QPainterPath outline() const;
+    void applyMask();
 
     PagePreview::EngineSource engine_;
     std::chrono::milliseconds loadTimeLimit_;

@@ -1,4 +1,4 @@
-#include "Orvane/app/X11Desktop.h"
+#include "Orvane/platform/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QWidget>

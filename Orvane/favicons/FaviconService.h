@@ -67,7 +67,7 @@ public:
     void clear();
 
     // "host#size" for a page URL, after the host substitutions; none for a URL that gets no
-    // icon from the network (not http(s), no host, or the fixed-icon domain).
+    // icon at all (not http(s), or no host).
     std::optional<QString> cacheKey(const QString& url, int pixelSize) const;
     // The URLs tried for a host, in order.
     QStringList candidateURLs(const QString& host, int pixelSize) const;

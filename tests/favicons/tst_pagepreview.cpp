@@ -96,8 +96,8 @@ std::unique_ptr<UiFixture> TestPagePreview::fixture(const QStringList& urls, boo
     options.previewEngine = PagePreview::standardEngine();
     // the pointer starts on the search field: pointing at a row is then a move the new window
     // sees (the application drops a move to where it last saw the pointer)
-    QCursor::setPos(f->view(options).mapToGlobal(QPoint(400, 20)));
-    settle();
+    if (!pointAtSearchField(f->view(options)))
+        return nullptr;
     return f;
 }
 
@@ -230,7 +230,7 @@ void TestPagePreview::previewClosesAndDiscardsPage() {
     QPointer<WebView> page = popup->content()->webView();
 
     if (ending == QLatin1String("leave")) {
-        QCursor::setPos(view.mapToGlobal(QPoint(400, 20))); // up to the search field
+        QVERIFY(pointAtSearchField(view));
     } else if (ending == QLatin1String("setting")) {
         f->defaults->setBool(QStringLiteral("showPopupPreview"), false);
     } else if (ending == QLatin1String("hide")) {

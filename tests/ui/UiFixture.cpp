@@ -3,7 +3,7 @@
 #include "Orvane/ui/TabRowList.h"
 
 #include <QCursor>
-
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -67,6 +67,17 @@ void pointAtRow(TabRowList& list, int row) {
     const QRect frame = list.visualRect(list.model()->index(row, 0));
     QCursor::setPos(list.viewport()->mapToGlobal(frame.center()));
     settle();
+}
+
+bool pointAtSearchField(TabListView& view) {
+    QLineEdit* field = view.searchField();
+    for (int attempt = 0; attempt < 10 && !field->underMouse(); ++attempt) {
+        // a slightly different spot each time, so each warp is a move
+        QCursor::setPos(
+            field->mapToGlobal(QPoint(field->width() / 2 + attempt, field->height() / 2)));
+        QTest::qWaitFor([field] { return field->underMouse(); }, 500);
+    }
+    return field->underMouse();
 }
 
 UiFixture::UiFixture(std::vector<int> cataloguePositions,

@@ -33,6 +33,9 @@ class TabRowList;
 void settle();
 // The pointer moves to the centre of a row (screen coordinates), as a real pointer would.
 void pointAtRow(TabRowList& list, int row);
+// Puts the pointer on the view's search field and returns once the view has seen it there (a
+// warp onto a window that has just appeared can be lost); false if it never arrives.
+bool pointAtSearchField(TabListView& view);
 
 // A manager over in-memory browsers, a settings file of its own, and the tab list over them.
 struct UiFixture {

@@ -1,5 +1,6 @@
 // The Chromium provider against real headless Chromium: provider -> executor -> interpreter ->
 // DevTools. Chromium must be installed (the Makefile installs it); a missing one fails the test.
+#include "../support/TabTitles.h"
 #include "ChromiumProcess.h"
 #include "DevToolsHarness.h"
 #include "FakeDevToolsEndpoint.h"
@@ -54,21 +55,6 @@ DevToolsBrowser::Access access(Orvane& orvane) {
         result = orvane.runner->browser("Chromium")->access();
     }));
     return result;
-}
-
-QStringList titles(const QList<BrowserTab>& tabs) {
-    QStringList result;
-    for (const BrowserTab& tab : tabs)
-        result.append(tab.title);
-    return result;
-}
-
-std::optional<BrowserTab> findTab(const QList<BrowserTab>& tabs, const QString& title) {
-    for (const BrowserTab& tab : tabs) {
-        if (tab.title == title)
-            return tab;
-    }
-    return std::nullopt;
 }
 
 // Every tab keeps the browser's own id: none is taken for a window id, and no two are alike.

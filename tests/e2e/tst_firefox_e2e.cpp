@@ -2,6 +2,7 @@
 // Automation status asked over the providers' own sessions. Firefox ESR must be installed
 // (scripts/packages.txt); a missing one fails the test.
 #include "../permissions/PublishedCheck.h"
+#include "../support/TabTitles.h"
 #include "ChromiumProcess.h"
 #include "FirefoxProcess.h"
 
@@ -69,21 +70,6 @@ struct Automation {
 
 const QString firefoxId = "org.mozilla.firefox";
 const QString chromiumId = "org.chromium.Chromium";
-
-std::optional<BrowserTab> findTab(const QList<BrowserTab>& tabs, const QString& title) {
-    for (const BrowserTab& tab : tabs) {
-        if (tab.title == title)
-            return tab;
-    }
-    return std::nullopt;
-}
-
-QStringList titles(const QList<BrowserTab>& tabs) {
-    QStringList result;
-    for (const BrowserTab& tab : tabs)
-        result.append(tab.title);
-    return result;
-}
 } // namespace
 
 class TestFirefoxEndToEnd : public QObject {

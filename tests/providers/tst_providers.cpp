@@ -1,4 +1,5 @@
 // The providers' generated scripts, run for real: executor -> interpreter -> in-memory browsers.
+#include "../support/TabTitles.h"
 #include "GatedRunner.h"
 #include "InMemoryWorld.h"
 
@@ -49,13 +50,6 @@ struct Fixture {
     ArcBrowserProvider arc;
 };
 
-QStringList titles(const QList<BrowserTab>& tabs) {
-    QStringList result;
-    for (const BrowserTab& tab : tabs)
-        result.append(tab.title);
-    return result;
-}
-
 QStringList tabURLs(const InMemoryBrowser& browser, int windowIndex) {
     QStringList urls;
     for (const auto& tab : browser.windows().at(windowIndex - 1).tabs)
@@ -63,7 +57,7 @@ QStringList tabURLs(const InMemoryBrowser& browser, int windowIndex) {
     return urls;
 }
 
-BrowserTab findTab(const QList<BrowserTab>& tabs, const QString& title) {
+BrowserTab requireTab(const QList<BrowserTab>& tabs, const QString& title) {
     for (const BrowserTab& tab : tabs) {
         if (tab.title == title)
             return tab;
@@ -269,7 +263,7 @@ void TestProviders::chromiumActivation() {
     auto chrome = f.world.browser("Google Chrome");
     chrome->update([](auto& windows) { windows[1].miniaturized = true; });
     const QList<BrowserTab> tabs = QCoro::waitFor(f.chrome.fetchTabs());
-    QCoro::waitFor(f.chrome.activate(findTab(tabs, "News")));
+    QCoro::waitFor(f.chrome.activate(requireTab(tabs, "News")));
     const auto windows = chrome->windows();
     QCOMPARE(windows[0].id, 202); // brought to the front
     QVERIFY(!windows[0].miniaturized);
@@ -280,7 +274,7 @@ void TestProviders::chromiumActivation() {
 void TestProviders::chromiumActivationFallsBackToWindowIndex() {
     Fixture f;
     auto chrome = f.world.browser("Google Chrome");
-    BrowserTab news = findTab(QCoro::waitFor(f.chrome.fetchTabs()), "News");
+    BrowserTab news = requireTab(QCoro::waitFor(f.chrome.fetchTabs()), "News");
     news.windowId = 999; // that window is gone; its position still holds one
     QCoro::waitFor(f.chrome.activate(news));
     QCOMPARE(chrome->windows()[0].id, 202);
@@ -291,7 +285,7 @@ void TestProviders::webkitActivationRestoresMinimisedWindow() {
     Fixture f;
     auto safari = f.world.browser("Safari");
     const QList<BrowserTab> tabs = QCoro::waitFor(f.safari.fetchTabs());
-    QCoro::waitFor(f.safari.activate(findTab(tabs, "Minimised")));
+    QCoro::waitFor(f.safari.activate(requireTab(tabs, "Minimised")));
     const auto windows = safari->windows();
     QCOMPARE(windows[0].id, 302);
     QVERIFY(!windows[0].miniaturized);
@@ -310,7 +304,7 @@ void TestProviders::arcTargetedActivation() {
         windows[1].miniaturized = true;
     });
     const QList<BrowserTab> tabs = QCoro::waitFor(f.arc.fetchTabs());
-    QCoro::waitFor(f.arc.activate(findTab(tabs, "[Arc W2 ○Work] Spec")));
+    QCoro::waitFor(f.arc.activate(requireTab(tabs, "[Arc W2 ○Work] Spec")));
     const auto windows = arc->windows();
     QCOMPARE(windows[0].textId, "W-1"); // raised through System Events
     QVERIFY(!windows[0].miniaturized);
@@ -322,7 +316,7 @@ void TestProviders::arcTargetedActivation() {
 void TestProviders::arcActivationFallsBackToIndex() {
     Fixture f;
     auto arc = f.world.browser("Arc");
-    BrowserTab recipes = findTab(QCoro::waitFor(f.arc.fetchTabs()), "[Arc W1 ●Home] Recipes");
+    BrowserTab recipes = requireTab(QCoro::waitFor(f.arc.fetchTabs()), "[Arc W1 ●Home] Recipes");
     recipes.windowIdString = "W-gone||||S-2||||2";
     recipes.tabIndex = 2; // by index: the window's second tab, counting space by space
     arc->update([](auto& windows) { windows[0].activeSpaceIndex = 2; });
@@ -347,7 +341,7 @@ void TestProviders::arcIndexFallbackSelectsInTheRaisedWindow() {
              {{0, "O-1", "One", "https://o.example/1"}, {0, "O-2", "Two", "https://o.example/2"}}}};
         windows.prepend(front);
     });
-    BrowserTab spec = findTab(QCoro::waitFor(f.arc.fetchTabs()), "[Arc W2 ○Work] Spec");
+    BrowserTab spec = requireTab(QCoro::waitFor(f.arc.fetchTabs()), "[Arc W2 ○Work] Spec");
     spec.windowIdString.reset(); // no window id: straight to the index fallback
     QCoro::waitFor(f.arc.activate(spec));
     const auto windows = arc->windows();
@@ -360,7 +354,7 @@ void TestProviders::arcIndexFallbackSelectsInTheRaisedWindow() {
 void TestProviders::chromiumNativeClose() {
     Fixture f;
     auto chrome = f.world.browser("Google Chrome");
-    const BrowserTab docs = findTab(QCoro::waitFor(f.chrome.fetchTabs()), "Docs");
+    const BrowserTab docs = requireTab(QCoro::waitFor(f.chrome.fetchTabs()), "Docs");
     // the tab moved since the listing: the native id still finds it
     chrome->moveTab(2, 1, 2);
     QCOMPARE(QCoro::waitFor(f.chrome.close(docs)),
@@ -377,14 +371,14 @@ void TestProviders::chromiumNativeCloseOutcomes() {
     const QList<BrowserTab> tabs = QCoro::waitFor(f.chrome.fetchTabs());
 
     // no usable native id (equal to the window id): closed by position and URL
-    const BrowserTab same = findTab(tabs, "Same id as window");
+    const BrowserTab same = requireTab(tabs, "Same id as window");
     QCOMPARE(QCoro::waitFor(f.chrome.close(same)),
              TabCloseResult::closed(TabCloseVerification::urlMatch));
     QCOMPARE(tabURLs(*chrome, 1),
              QStringList({"https://mail.example.com/", "https://pipes.example/"}));
 
     // a native id that is not a number takes the verified path too: the page is found by URL
-    BrowserTab odd = findTab(tabs, "Inbox");
+    BrowserTab odd = requireTab(tabs, "Inbox");
     odd.nativeTabId = "7 or 1";
     odd.tabIndex = 2;
     QCOMPARE(QCoro::waitFor(f.chrome.close(odd)),
@@ -392,7 +386,7 @@ void TestProviders::chromiumNativeCloseOutcomes() {
     QCOMPARE(tabURLs(*chrome, 1), QStringList({"https://pipes.example/"}));
 
     chrome->setRunning(false);
-    QCOMPARE(QCoro::waitFor(f.chrome.close(findTab(tabs, "Inbox"))),
+    QCOMPARE(QCoro::waitFor(f.chrome.close(requireTab(tabs, "Inbox"))),
              TabCloseResult::browserNotRunning());
 }
 
@@ -517,7 +511,7 @@ void TestProviders::arcClose() {
     QFETCH(bool, closes);
     Fixture f;
     auto arc = f.world.browser("Arc");
-    BrowserTab spec = findTab(QCoro::waitFor(f.arc.fetchTabs()), "[Arc W1 ○Work] Spec");
+    BrowserTab spec = requireTab(QCoro::waitFor(f.arc.fetchTabs()), "[Arc W1 ○Work] Spec");
     spec.nativeTabId = tabId;
     const int scriptsBefore = f.world.scriptsRun();
     const TabCloseResult result = QCoro::waitFor(f.arc.close(spec));

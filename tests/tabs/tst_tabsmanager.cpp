@@ -1,3 +1,4 @@
+#include "../support/TabTitles.h"
 #include "InMemoryWorld.h"
 #include "TestProvider.h"
 
@@ -41,13 +42,6 @@ struct Fixture {
     std::unique_ptr<BrowserTabsManager> manager;
     int beeps = 0;
 };
-
-QStringList titles(const QList<BrowserTab>& tabs) {
-    QStringList result;
-    for (const BrowserTab& tab : tabs)
-        result.append(tab.title);
-    return result;
-}
 
 QCoro::Task<void> refreshInto(BrowserTabsManager* manager, QString label,
                               QList<std::pair<QString, QStringList>>* log,

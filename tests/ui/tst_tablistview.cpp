@@ -1,3 +1,4 @@
+#include "../support/TabTitles.h"
 #include "UiFixture.h"
 
 #include "Orvane/ui/PanelNotifications.h"
@@ -19,13 +20,6 @@
 #include <QtTest>
 
 namespace {
-QStringList titles(const QList<BrowserTab>& tabs) {
-    QStringList result;
-    for (const BrowserTab& tab : tabs)
-        result.append(tab.title);
-    return result;
-}
-
 QString selectedTitle(const BrowserTabsManager& manager) {
     return manager.selectedTab() ? manager.selectedTab()->title : QStringLiteral("<none>");
 }

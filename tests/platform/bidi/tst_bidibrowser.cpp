@@ -1,5 +1,6 @@
 // The Firefox provider over WebDriver BiDi against a fake endpoint on a real socket, discovered
 // through a process table whose sockets are this test's own.
+#include "../../support/TabTitles.h"
 #include "FakeFirefox.h"
 
 #include "Orvane/model/BrowserDefinition.h"
@@ -60,13 +61,6 @@ struct Orvane {
     std::shared_ptr<BiDiBrowser> browser;
     FirefoxBrowserProvider provider;
 };
-
-QStringList titles(const QList<BrowserTab>& tabs) {
-    QStringList result;
-    for (const BrowserTab& tab : tabs)
-        result.append(tab.title);
-    return result;
-}
 
 ProcessInfo process(const QStringList& arguments) {
     return ProcessInfo{firefoxPid, "/usr/lib/firefox-esr/firefox-esr", arguments};

@@ -89,11 +89,18 @@ FaviconService::FaviconService(UserDefaults& defaults, QNetworkAccessManager* ne
                                Options options, QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
-    , network_(network ? network : new QNetworkAccessManager(this))
+    , network_(network)
     , options_(options) {
-    if (!network)
-        network_->setProxyFactory(new SystemProxyFactory);
     cache_.setMaxCost(cacheCostLimit);
+}
+
+QNetworkAccessManager& FaviconService::network() {
+    // made on the first fetch: start-up does not pay for an HTTP client it may never use
+    if (!network_) {
+        network_ = new QNetworkAccessManager(this);
+        network_->setProxyFactory(new SystemProxyFactory);
+    }
+    return *network_;
 }
 
 FaviconService::~FaviconService() {
@@ -229,7 +236,7 @@ FaviconService::fetchCandidate(QUrl url, std::shared_ptr<Fetch> fetch, bool foll
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(network_->get(request));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(network().get(request));
     fetch->setCancel([raw = QPointer<QNetworkReply>(reply.get())] {
         if (raw)
             raw->abort();

@@ -99,8 +99,10 @@ private:
     void store(const QString& key, const QImage& image);
     QString setting(const QString& key, const QString& fallback) const;
 
+    QNetworkAccessManager& network();
+
     UserDefaults& defaults_;
-    QNetworkAccessManager* network_;
+    QNetworkAccessManager* network_; // the given one, else ours once the first fetch needs it
     Options options_;
     QCache<QString, QImage> cache_;
     std::deque<QString> insertionOrder_; // for the count limit, oldest first

@@ -1,7 +1,7 @@
 #include "Orvane/app/FloatingPanel.h"
 
-#include "Orvane/platform/X11Desktop.h"
 #include "Orvane/platform/UserDefaults.h"
+#include "Orvane/platform/X11Desktop.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -170,9 +170,5 @@ void FloatingPanel::applyContentCornerRadius() {
     if (content_)
         content_->setMask(roundedRegion(content_->rect().isEmpty() ? rect() : content_->rect(),
                                         contentCornerRadius));
-    // without a compositing manager the clear corners would show black: cut them off instead
-    if (!X11Desktop::hasCompositingManager())
-        setMask(roundedRegion(rect(), contentCornerRadius));
-    else
-        clearMask();
+    X11Desktop::cutToShapeWithoutCompositing(this, roundedRegion(rect(), contentCornerRadius));
 }

@@ -1,6 +1,7 @@
 #include "Orvane/platform/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -37,6 +38,13 @@ bool X11Desktop::hasCompositingManager() {
     const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
     std::free(reply);
     return owned;
+}
+
+void X11Desktop::cutToShapeWithoutCompositing(QWidget* window, const QRegion& shape) {
+    if (!hasCompositingManager())
+        window->setMask(shape);
+    else
+        window->clearMask();
 }
 
 void X11Desktop::setSkipTaskbar(QWidget* window, bool skip) {

@@ -48,7 +48,7 @@ void PagePreviewPopup::present(const BrowserTab& tab, const QRect& row,
                                frame.height() - int(cornerRadius) - arrowDepth);
     content_->move(arrowOnLeft_ ? arrowDepth : 0, 0);
     setGeometry(frame);
-    applyMask();
+    X11Desktop::cutToShapeWithoutCompositing(this, QRegion(outline().toFillPolygon().toPolygon()));
     content_->show();
     update();
     if (!isVisible())
@@ -93,15 +93,6 @@ QPainterPath PagePreviewPopup::outline() const {
     arrow.lineTo(edge, arrowCentreY_ + arrowDepth);
     arrow.closeSubpath();
     return shape.united(arrow);
-}
-
-void PagePreviewPopup::applyMask() {
-    // without a compositing manager the clear pixels around the arrow and the corners would show
-    // black over the panel: cut them off instead
-    if (!X11Desktop::hasCompositingManager())
-        setMask(QRegion(outline().toFillPolygon().toPolygon()));
-    else
-        clearMask();
 }
 
 void PagePreviewPopup::paintEvent(QPaintEvent*) {

@@ -44,7 +44,6 @@ private:
     QSize popupSize() const;
     // The rounded body with its arrow, in the popup's coordinates.
     QPainterPath outline() const;
-    void applyMask();
 
     PagePreview::EngineSource engine_;
     std::chrono::milliseconds loadTimeLimit_;

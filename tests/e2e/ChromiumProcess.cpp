@@ -61,7 +61,25 @@ bool ChromiumProcess::start() {
         QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(lines[0].trimmed(), lines[1].trimmed())));
     if (!devTools_->ensureOpen(10000, &error_))
         return false;
-    return true;
+    return waitForFirstWindow();
+}
+
+// The port file is written before the start-up window exists; a tab opened in that gap gets a
+// window of its own, and the next one lands in the start-up window instead.
+bool ChromiumProcess::waitForFirstWindow() {
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        const auto targets = devTools_->call("Target.getTargets", {}, 10000);
+        if (targets.result) {
+            for (const QJsonValue& target : targets.result->value("targetInfos").toArray()) {
+                if (target["type"].toString() == "page")
+                    return true;
+            }
+        }
+        QThread::msleep(50);
+    }
+    error_ = "chromium opened no start-up window";
+    return false;
 }
 
 void ChromiumProcess::kill() {

@@ -35,6 +35,8 @@ public:
     QJsonArray tabTargets();
 
 private:
+    bool waitForFirstWindow();
+
     QTemporaryDir profile_;
     QProcess process_;
     bool remoteDebugging_;

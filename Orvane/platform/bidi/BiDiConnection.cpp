@@ -6,8 +6,13 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 BiDiReply failure(QString message, bool timedOut = false) {
@@ -25,6 +30,19 @@ QObject* resumeContext() {
 void closeLater(QWebSocket* socket) {
     socket->abort();
     socket->deleteLater();
+}
+
+// Firefox writes an answer's frame header and its body apart, and holds the body until the
+// header is acknowledged; a delayed acknowledgement then adds 40 ms to half the answers.
+// Acknowledging every arrival at once keeps a listing of hundreds of tabs at a few ms.
+void acknowledgeArrivalsAtOnce(QWebSocket& socket) {
+    QTcpSocket* tcp = socket.findChild<QTcpSocket*>();
+    if (!tcp)
+        return;
+    QObject::connect(tcp, &QIODevice::readyRead, tcp, [tcp] {
+        const int on = 1;
+        ::setsockopt(int(tcp->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    });
 }
 
 // Sockets still ending their sessions (main thread only).
@@ -125,6 +143,7 @@ QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
     }
     connect(socket_.get(), &QWebSocket::disconnected, this,
             [this] { lost(QStringLiteral("the browser closed the connection")); });
+    acknowledgeArrivalsAtOnce(*socket_);
     // only what is needed: no capabilities, so the session changes nothing in the browser
     const QString method = QStringLiteral("session.new");
     const QJsonObject params{{QStringLiteral("capabilities"), QJsonObject{}}};

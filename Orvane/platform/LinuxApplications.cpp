@@ -3,6 +3,7 @@
 #include "Orvane/platform/ProcessTable.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -100,4 +101,19 @@ bool LinuxApplication::isBrowserProcess(const ProcessInfo& process) const {
                    a.contains(QLatin1String(" --type=")) || a == QLatin1String("-contentproc");
         });
     return isExecutable(process.executable) && !helper;
+}
+
+QList<ProcessInfo> LinuxApplication::browserProcesses(const QList<ProcessInfo>& processes) const {
+    QList<ProcessInfo> browsers;
+    QSet<qint64> browserPids;
+    for (const ProcessInfo& process : processes) {
+        if (isBrowserProcess(process)) {
+            browsers.append(process);
+            browserPids.insert(process.pid);
+        }
+    }
+    browsers.removeIf([&](const ProcessInfo& process) {
+        return browserPids.contains(process.parentPid);
+    });
+    return browsers;
 }

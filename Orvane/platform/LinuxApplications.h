@@ -19,6 +19,9 @@ struct LinuxApplication {
     bool isExecutable(const QString& path) const;
     // The browser's main process: its executable, and not a helper ("--type=...").
     bool isBrowserProcess(const ProcessInfo& process) const;
+    // Its main processes among `processes`, one per running instance: a child the browser has
+    // just forked still shows the browser's executable and command line until it becomes a helper.
+    QList<ProcessInfo> browserProcesses(const QList<ProcessInfo>& processes) const;
 };
 
 const QList<LinuxApplication>& linuxApplications();

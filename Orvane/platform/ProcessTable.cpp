@@ -2,7 +2,27 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+// Runs for every process at every listing: a plain readlink costs a third of QFileInfo's
+QString linkTarget(const QString& path) {
+    char target[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return length > 0 ? QFile::decodeName(QByteArray(target, length)) : QString();
+}
+
+// The fourth field of /proc/PID/stat; the name before it may hold spaces and parentheses.
+qint64 parentOf(const QString& processDir) {
+    QFile stat(processDir + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.read(1024);
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).split(' ');
+    return fields.size() > 2 ? fields[2].toLongLong() : 0;
+}
+} // namespace
 
 QList<ProcessInfo> runningProcesses(const QString& procRoot,
                                     const std::function<bool(const QString&)>& wanted) {
@@ -16,11 +36,12 @@ QList<ProcessInfo> runningProcesses(const QString& procRoot,
         const QString processDir = procRoot + u'/' + entry;
         ProcessInfo process;
         process.pid = pid;
-        process.executable = QFileInfo(processDir + QStringLiteral("/exe")).symLinkTarget();
+        process.executable = linkTarget(processDir + QStringLiteral("/exe"));
         if (process.executable.isEmpty())
             continue; // gone meanwhile, or not ours to read
         if (wanted && !wanted(process.executable))
             continue;
+        process.parentPid = parentOf(processDir);
         QFile cmdline(processDir + QStringLiteral("/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly)) {
             const QByteArray raw = cmdline.readAll();

@@ -1,5 +1,7 @@
 #include "Orvane/model/BrowserDefinition.h"
+#include "Orvane/platform/LinuxApplications.h"
 #include "Orvane/platform/LinuxWorkspace.h"
+#include "Orvane/platform/ProcessTable.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -16,9 +18,13 @@ private slots:
     void browserWithoutLinuxBuildHasNoIcon();
     void runningFromProcessTable_data();
     void runningFromProcessTable();
+    void forkedChildIsNoSecondInstance();
 
 private:
     void writeEntry(const QString& desktopId, const QString& body);
+    // One process of a fake /proc under the data folder.
+    void writeProcess(qint64 pid, const QString& executable, const QByteArray& cmdline,
+                      qint64 parentPid = 1, const QString& name = "chromium");
     const BrowserDefinition& browser(const QString& name);
     std::unique_ptr<QTemporaryDir> dataDir_;
 };
@@ -36,6 +42,19 @@ void TestWorkspace::writeEntry(const QString& desktopId, const QString& body) {
     QFile file(dataDir_->filePath("applications/" + desktopId));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(body.toUtf8());
+}
+
+void TestWorkspace::writeProcess(qint64 pid, const QString& executable, const QByteArray& cmdline,
+                                 qint64 parentPid, const QString& name) {
+    const QString dir = QString("proc/%1").arg(pid);
+    QVERIFY(QDir(dataDir_->path()).mkpath(dir));
+    QVERIFY(QFile::link(executable, dataDir_->filePath(dir + "/exe")));
+    QFile file(dataDir_->filePath(dir + "/cmdline"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(cmdline);
+    QFile stat(dataDir_->filePath(dir + "/stat"));
+    QVERIFY(stat.open(QIODevice::WriteOnly));
+    stat.write(QString("%1 (%2) S %3 %1 %1 0 -1 4194560\n").arg(pid).arg(name).arg(parentPid).toUtf8());
 }
 
 const BrowserDefinition& TestWorkspace::browser(const QString& name) {
@@ -131,15 +150,32 @@ void TestWorkspace::runningFromProcessTable() {
     QFETCH(QString, bundleId);
     QFETCH(bool, running);
     // a process table of one process, as /proc shows it
-    QVERIFY(QDir(dataDir_->path()).mkpath("proc/4242"));
     QVERIFY(QDir(dataDir_->path()).mkpath("proc/self"));
-    QVERIFY(QFile::link(executable, dataDir_->filePath("proc/4242/exe")));
-    QFile file(dataDir_->filePath("proc/4242/cmdline"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(cmdline);
-    file.close();
+    writeProcess(4242, executable, cmdline);
     const LinuxWorkspace workspace({dataDir_->path()}, dataDir_->filePath("proc"));
     QCOMPARE(workspace.isApplicationRunning(bundleId), running);
+}
+
+// Between fork and exec a child of the browser shows the browser's executable and command line;
+// it must not count as a second instance of that profile.
+void TestWorkspace::forkedChildIsNoSecondInstance() {
+    const QString chromium = "/usr/lib/chromium/chromium";
+    const QByteArray first("chromium\0--user-data-dir=/tmp/a\0", 32);
+    const QByteArray second("chromium\0--user-data-dir=/tmp/b\0", 32);
+    writeProcess(4242, chromium, first);
+    writeProcess(4250, chromium, first, /*parentPid*/ 4242);
+    writeProcess(4300, chromium, second, /*parentPid*/ 77, "a (b) c"); // a name with ") ("
+    writeProcess(4301, chromium, QByteArray("chromium\0--type=renderer\0", 26), 4300);
+    const QList<ProcessInfo> processes = runningProcesses(dataDir_->filePath("proc"));
+    QList<qint64> instances;
+    for (const ProcessInfo& process :
+         linuxApplication("org.chromium.Chromium")->browserProcesses(processes)) {
+        instances.append(process.pid);
+        if (process.pid == 4300)
+            QCOMPARE(process.parentPid, 77);
+    }
+    std::sort(instances.begin(), instances.end());
+    QCOMPARE(instances, (QList<qint64>{4242, 4300}));
 }
 
 QTEST_MAIN(TestWorkspace)

@@ -28,9 +28,8 @@ Instances readProcessTable(const LinuxApplication* application, const QString& p
     const auto ours = [application](const QString& executable) {
         return application->isExecutable(executable);
     };
-    for (const ProcessInfo& process : runningProcesses(procRoot, ours)) {
-        if (!application->isBrowserProcess(process))
-            continue;
+    for (const ProcessInfo& process :
+         application->browserProcesses(runningProcesses(procRoot, ours))) {
         const auto endpoint = known.constFind(process.pid);
         instances.append(
             {process.pid, endpoint != known.cend()

@@ -44,9 +44,7 @@ void LinuxScriptRunner::refresh() {
     for (Entry& entry : entries_) {
         const LinuxApplication* linuxApp = linuxApplication(entry.browser.bundleId);
         QList<DevToolsInstance> instances;
-        for (const ProcessInfo& process : processes) {
-            if (!linuxApp->isBrowserProcess(process))
-                continue;
+        for (const ProcessInfo& process : linuxApp->browserProcesses(processes)) {
             instances.append(DevToolsDiscovery::instance(process, *linuxApp, procRoot_,
                                                          verifiedEndpoints_.value(process.pid)));
             if (instances.last().endpoint)

@@ -112,8 +112,7 @@ QList<ProcessInfo> LinuxApplication::browserProcesses(const QList<ProcessInfo>& 
             browserPids.insert(process.pid);
         }
     }
-    browsers.removeIf([&](const ProcessInfo& process) {
-        return browserPids.contains(process.parentPid);
-    });
+    browsers.removeIf(
+        [&](const ProcessInfo& process) { return browserPids.contains(process.parentPid); });
     return browsers;
 }

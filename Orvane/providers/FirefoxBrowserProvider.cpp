@@ -61,11 +61,7 @@ QCoro::Task<QList<BrowserTab>> FirefoxBrowserProvider::fetchTabs() {
         environment_.workspace ? *environment_.workspace : Workspace::shared();
     if (definition_.bundleId && !workspace.isApplicationRunning(*definition_.bundleId))
         co_return QList<BrowserTab>{};
-    auto refreshing = browser_->refresh();
-    co_await refreshing;
-    if (!browser_->hasInstances())
-        co_return QList<BrowserTab>{};
-    auto reading = browser_->windows(deadline);
+    auto reading = browser_->currentWindows(deadline);
     const auto read = co_await reading;
     if (const auto* failure = std::get_if<BiDiBrowser::Failure>(&read)) {
         // the same line as the scripted providers, a time limit in the same words

@@ -307,9 +307,9 @@ void TestChromiumEndToEnd::tabMovedToAnotherWindow() {
     browser.openTab(pageWithTitle("Staying"));
     browser.openTab(pageWithTitle("Destination"), /*newWindow*/ true);
     Orvane orvane;
-    QTRY_VERIFY_WITH_TIMEOUT(findTab(orvane.list(), "Destination").has_value()
-                                 && findTab(orvane.list(), "Moving").has_value()
-                                 && findTab(orvane.list(), "Staying").has_value(),
+    QTRY_VERIFY_WITH_TIMEOUT(findTab(orvane.list(), "Destination").has_value() &&
+                                 findTab(orvane.list(), "Moving").has_value() &&
+                                 findTab(orvane.list(), "Staying").has_value(),
                              10000);
     // Which window a new tab joins is the browser's choice; put the two together ourselves.
     QVERIFY(mover.move(browser, "Staying", "Moving"));

@@ -54,7 +54,8 @@ void TestWorkspace::writeProcess(qint64 pid, const QString& executable, const QB
     file.write(cmdline);
     QFile stat(dataDir_->filePath(dir + "/stat"));
     QVERIFY(stat.open(QIODevice::WriteOnly));
-    stat.write(QString("%1 (%2) S %3 %1 %1 0 -1 4194560\n").arg(pid).arg(name).arg(parentPid).toUtf8());
+    stat.write(
+        QString("%1 (%2) S %3 %1 %1 0 -1 4194560\n").arg(pid).arg(name).arg(parentPid).toUtf8());
 }
 
 const BrowserDefinition& TestWorkspace::browser(const QString& name) {

@@ -17,10 +17,14 @@
 namespace {
 using Instances = QList<std::pair<qint64, std::optional<BiDiEndpoint>>>;
 
+QUrl sessionUrlOf(const std::optional<BiDiEndpoint>& endpoint) {
+    return endpoint ? endpoint->sessionUrl : QUrl();
+}
+
 // A process keeps its endpoint for life, so only processes new since the last reading are
 // looked into (the ownership check reads every open file of the browser).
-Instances readProcessTable(const LinuxApplication* application, const QString& procRoot,
-                           const QString& homeDir, const QHash<qint64, BiDiEndpoint>& known) {
+Instances readInstances(const LinuxApplication* application, const QString& procRoot,
+                        const QString& homeDir, const QHash<qint64, BiDiEndpoint>& known) {
     Instances instances;
     if (!application)
         return instances;
@@ -114,24 +118,37 @@ BiDiBrowser::BiDiBrowser(QString name, QString bundleId, QString procRoot, QStri
 
 BiDiBrowser::~BiDiBrowser() = default;
 
-QCoro::Task<void> BiDiBrowser::refresh() {
+QFuture<Instances> BiDiBrowser::readProcessTable() const {
     QHash<qint64, BiDiEndpoint> known;
     for (const auto& [pid, instance] : instances_) {
         if (instance.endpoint)
             known.insert(pid, *instance.endpoint);
     }
-    auto reading = QtConcurrent::run(readProcessTable, application_, procRoot_, homeDir_, known);
+    return QtConcurrent::run(readInstances, application_, procRoot_, homeDir_, known);
+}
+
+QCoro::Task<void> BiDiBrowser::refresh() {
+    auto reading = readProcessTable();
     const Instances instances = co_await reading;
     setInstances(instances);
+}
+
+bool BiDiBrowser::hasSameInstances(const Instances& instances) const {
+    if (qsizetype(instances_.size()) != instances.size())
+        return false;
+    return std::all_of(instances.begin(), instances.end(), [this](const auto& found) {
+        const auto kept = instances_.find(found.first);
+        return kept != instances_.end() &&
+               sessionUrlOf(kept->second.endpoint) == sessionUrlOf(found.second);
+    });
 }
 
 void BiDiBrowser::setInstances(const Instances& instances) {
     std::map<qint64, Instance> next;
     for (const auto& [pid, endpoint] : instances) {
         auto kept = instances_.find(pid);
-        const QUrl url = endpoint ? endpoint->sessionUrl : QUrl();
-        if (kept != instances_.end() &&
-            (kept->second.endpoint ? kept->second.endpoint->sessionUrl : QUrl()) == url) {
+        const QUrl url = sessionUrlOf(endpoint);
+        if (kept != instances_.end() && sessionUrlOf(kept->second.endpoint) == url) {
             next.emplace(pid, std::move(kept->second));
             continue;
         }
@@ -179,6 +196,22 @@ BiDiBrowser::windows(QDeadlineTimer deadline) {
         co_return *firstFailure;
     orderWindows(windows);
     co_return windows;
+}
+
+QCoro::Task<std::variant<QList<BiDiBrowser::Window>, BiDiBrowser::Failure>>
+BiDiBrowser::currentWindows(QDeadlineTimer deadline) {
+    auto reading = readProcessTable();
+    std::optional<std::variant<QList<Window>, Failure>> early;
+    if (!instances_.empty()) {
+        auto listing = windows(deadline);
+        early = co_await listing;
+    }
+    const Instances instances = co_await reading;
+    if (early && hasSameInstances(instances))
+        co_return std::move(*early);
+    setInstances(instances);
+    auto listing = windows(deadline);
+    co_return co_await listing;
 }
 
 QCoro::Task<std::variant<QList<BiDiBrowser::Window>, BiDiBrowser::Failure>>

@@ -4,6 +4,7 @@
 #include "Orvane/platform/bidi/BiDiDiscovery.h"
 
 #include <QDeadlineTimer>
+#include <QFuture>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -76,10 +77,12 @@ public:
     QCoro::Task<void> refresh();
     // The instances with their endpoints (none: remote debugging is off), by process id.
     void setInstances(const QList<std::pair<qint64, std::optional<BiDiEndpoint>>>& instances);
-    bool hasInstances() const { return !instances_.empty(); }
 
     // The windows of every instance that answers; a failure only when none does.
     QCoro::Task<std::variant<QList<Window>, Failure>> windows(QDeadlineTimer deadline);
+    // refresh() then windows(), overlapped: the instances of the last reading are asked while
+    // the process table is read, and asked again only when the table changed.
+    QCoro::Task<std::variant<QList<Window>, Failure>> currentWindows(QDeadlineTimer deadline);
     // Selects the tab and raises and focuses its window (restoring it when minimised).
     QCoro::Task<void> activate(QString context);
     QCoro::Task<Closing> close(QString context, QDeadlineTimer deadline);
@@ -118,6 +121,10 @@ private:
         QString clientWindow;
     };
 
+    using Instances = QList<std::pair<qint64, std::optional<BiDiEndpoint>>>;
+    // Reads the process table on a worker thread; known processes keep their endpoints.
+    QFuture<Instances> readProcessTable() const;
+    bool hasSameInstances(const Instances& instances) const;
     QCoro::Task<std::variant<QList<Window>, Failure>> readInstance(qint64 pid,
                                                                    QDeadlineTimer deadline);
     QCoro::Task<void> readTitles(qint64 pid, QList<Window>& windows, QDeadlineTimer deadline);

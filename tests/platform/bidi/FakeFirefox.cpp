@@ -85,6 +85,15 @@ QJsonObject FakeFirefox::answer(const QString& method, const QJsonObject& params
 }
 
 FakeProcessTable::FakeProcessTable(qint64 pid, const QStringList& arguments, bool ownsSockets) {
+    add(pid, arguments, ownsSockets);
+    QFile::link("/proc/self/net", dir_.filePath("net"));
+}
+
+void FakeProcessTable::remove(qint64 pid) {
+    QDir(dir_.filePath(QString::number(pid))).removeRecursively();
+}
+
+void FakeProcessTable::add(qint64 pid, const QStringList& arguments, bool ownsSockets) {
     const QString process = dir_.filePath(QString::number(pid));
     QDir().mkpath(process);
     QFile::link("/usr/lib/firefox-esr/firefox-esr", process + "/exe");
@@ -97,5 +106,4 @@ FakeProcessTable::FakeProcessTable(qint64 pid, const QStringList& arguments, boo
         QFile::link(QString("/proc/%1/fd").arg(getpid()), process + "/fd");
     else
         QDir().mkpath(process + "/fd");
-    QFile::link("/proc/self/net", dir_.filePath("net"));
 }

@@ -42,12 +42,14 @@ private:
     QWebSocketServer server_{QStringLiteral("fake firefox"), QWebSocketServer::NonSecureMode};
 };
 
-// A process table with one Firefox main process whose sockets are this test's own (its fd
-// folder and the kernel's socket tables are the real ones), so the ownership check runs for real.
+// A process table of Firefox main processes whose sockets are this test's own (its fd folder
+// and the kernel's socket tables are the real ones), so the ownership check runs for real.
 class FakeProcessTable {
 public:
     // `ownsSockets` false gives the process no open files: another process holds every port.
     FakeProcessTable(qint64 pid, const QStringList& arguments, bool ownsSockets = true);
+    void add(qint64 pid, const QStringList& arguments, bool ownsSockets = true);
+    void remove(qint64 pid);
     QString root() const { return dir_.path(); }
 
 private:

@@ -78,6 +78,7 @@ private slots:
     void titlesAreReadAgainOnlyForChangedPages();
     void oldTitlesShowWhileTheyAreReadAgain();
     void pageThatDoesNotAnswerListsItsURL();
+    void instancesThatComeAndGoAreSeenAtOnce();
     void failures_data();
     void failures();
     void endpointOfAnotherProcessIsNeverContacted();
@@ -207,6 +208,22 @@ void TestBiDiBrowser::pageThatDoesNotAnswerListsItsURL() {
     // not kept: asked again once the unanswered read gave up
     firefox.silentPages.clear();
     QTRY_COMPARE(titles(orvane.list()), (QStringList{"Busy", "B"}));
+}
+
+// The known instances are asked while the process table is read: a browser that started or
+// quit since the last listing must still be seen by the very next one.
+void TestBiDiBrowser::instancesThatComeAndGoAreSeenAtOnce() {
+    FakeFirefox first(firefoxPid);
+    first.contexts = {{"c1", "w1", "https://a.example/", "A"}};
+    Orvane orvane(first);
+    QCOMPARE(titles(orvane.list()), QStringList{"A"});
+    FakeFirefox second(firefoxPid + 1);
+    second.contexts = {{"d1", "x1", "https://b.example/", "B"}};
+    orvane.table.add(firefoxPid + 1,
+                     {"firefox-esr", "--remote-debugging-port", QString::number(second.port())});
+    QCOMPARE(titles(orvane.list()), (QStringList{"A", "B"}));
+    orvane.table.remove(firefoxPid); // its socket still answers: only the table says it quit
+    QCOMPARE(titles(orvane.list()), QStringList{"B"});
 }
 
 void TestBiDiBrowser::failures_data() {

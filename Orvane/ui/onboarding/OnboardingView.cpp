@@ -14,6 +14,8 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
+#include <algorithm>
+
 OnboardingView::Collaborators
 OnboardingView::Collaborators::shared(AccessibilityManager& accessibility) {
     return Collaborators{accessibility, AutomationManager::shared(), Workspace::shared(),
@@ -51,6 +53,11 @@ OnboardingView::OnboardingView(Collaborators collaborators, std::function<void()
 
     connect(&collaborators.accessibility, &AccessibilityManager::isTrustedChanged, this,
             &OnboardingView::trustChanged);
+    // a slide cut short by the next one never finishes; the one that does tidies up for both
+    connect(slide_, &QParallelAnimationGroup::finished, this, [this] {
+        showOnly({pages_[currentTab_]});
+        layOutPages();
+    });
 }
 
 OnboardingView::~OnboardingView() = default;
@@ -71,8 +78,10 @@ void OnboardingView::setCurrentTab(int index) {
     slide_->stop();
     slide_->clear();
     layOutPages();
+    // a page still sliding out when this slide began must not show behind it
+    showOnly({leaving, coming});
     if (!isVisible()) {
-        leaving->hide();
+        showOnly({coming});
         coming->show();
         return;
     }
@@ -91,15 +100,14 @@ void OnboardingView::setCurrentTab(int index) {
         animation->setDuration(250);
         animation->setEasingCurve(QEasingCurve::InOutCubic);
     }
-    connect(
-        slide_, &QParallelAnimationGroup::finished, leaving,
-        [this, leaving] {
-            if (leaving != pages_[currentTab_])
-                leaving->hide();
-            layOutPages();
-        },
-        Qt::SingleShotConnection);
     slide_->start();
+}
+
+void OnboardingView::showOnly(std::initializer_list<QWidget*> shown) {
+    for (QWidget* page : pages_) {
+        if (std::find(shown.begin(), shown.end(), page) == shown.end())
+            page->hide();
+    }
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 class AccessibilityManager;
 class AutomationManager;
@@ -51,6 +52,8 @@ protected:
 private:
     void trustChanged(bool trusted);
     void layOutPages();
+    // Hides every page but these.
+    void showOnly(std::initializer_list<QWidget*> shown);
 
     QList<QWidget*> pages_;
     int currentTab_ = 0;

@@ -27,6 +27,15 @@
 
 namespace {
 
+// The slide to this page has finished: it is in place, and no other page shows.
+bool onlyPageShown(OnboardingView& onboarding, int tab) {
+    for (int index = OnboardingView::welcome; index <= OnboardingView::hotkey; ++index) {
+        if (onboarding.page(index)->isVisible() != (index == tab))
+            return false;
+    }
+    return onboarding.page(tab)->pos() == QPoint(0, 0);
+}
+
 class SwitchableTrust final : public AccessibilityTrust {
 public:
     bool trusted = false;
@@ -122,6 +131,7 @@ private slots:
     void init();
     void grantingAccessibilityAdvancesOnce();
     void trustAtAppearanceDoesNotAdvance();
+    void slideCutShortLeavesNoPageBehind();
     void accessibilityPageButtons();
     void rowsShowTheirStates();
     void noBrowserInstalledSaysSoAndNextStillWorks();
@@ -189,6 +199,18 @@ void TestOnboarding::grantingAccessibilityAdvancesOnce() {
     trust_->trusted = true;
     accessibility_->checkTrust(false);
     QCOMPARE(onboarding.currentTab(), int(OnboardingView::accessibility));
+}
+
+// Granting access while the welcome page is still sliding out starts the next slide at once:
+// the welcome page must not stay up behind the two pages of that slide, nor after it.
+void TestOnboarding::slideCutShortLeavesNoPageBehind() {
+    OnboardingView onboarding(
+        collaborators(), [] {}, [] {});
+    onboarding.show();
+    onboarding.setCurrentTab(OnboardingView::accessibility);
+    onboarding.setCurrentTab(OnboardingView::browsers);
+    QVERIFY(!onboarding.page(OnboardingView::welcome)->isVisible());
+    QTRY_VERIFY(onlyPageShown(onboarding, OnboardingView::browsers));
 }
 
 void TestOnboarding::trustAtAppearanceDoesNotAdvance() {
@@ -495,14 +517,14 @@ void TestOnboarding::screenshots() {
     };
     const auto settle = [&](int tab) {
         onboarding.setCurrentTab(tab);
-        QTRY_COMPARE(onboarding.page(tab)->pos(), QPoint(0, 0)); // the slide has finished
+        QTRY_VERIFY(onlyPageShown(onboarding, tab)); // the slide has finished
     };
     save(QStringLiteral("0-welcome"));
     settle(OnboardingView::accessibility);
     save(QStringLiteral("1-accessibility"));
     trust_->trusted = true;
     accessibility_->checkTrust(false); // advances to the browsers
-    QTRY_COMPARE(onboarding.page(OnboardingView::browsers)->pos(), QPoint(0, 0));
+    QTRY_VERIFY(onlyPageShown(onboarding, OnboardingView::browsers));
     QTRY_COMPARE(qobject_cast<BrowserPermissionsView*>(onboarding.page(OnboardingView::browsers))
                      ->rows()[1]
                      ->statusText(),
@@ -534,7 +556,7 @@ void TestOnboarding::firefoxRowScreenshots() {
             collaborators(), [] {}, [] {});
         onboarding.show();
         onboarding.setCurrentTab(OnboardingView::browsers);
-        QTRY_COMPARE(onboarding.page(OnboardingView::browsers)->pos(), QPoint(0, 0));
+        QTRY_VERIFY(onlyPageShown(onboarding, OnboardingView::browsers));
         auto* page =
             qobject_cast<BrowserPermissionsView*>(onboarding.page(OnboardingView::browsers));
         const QString expected =

@@ -3,6 +3,7 @@
 // the engine's helper processes beside it, and the time from asking for the preview until the
 // page's colour is on screen. Reported, no goal.
 #include "../tests/favicons/PageServer.h"
+#include "../tests/support/EventLoopWait.h"
 #include "BenchDisplay.h"
 
 #include "Orvane/favicons/WebView.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTest>
 
 #include <cstdio>
 #include <unistd.h>
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     popup.present(tab, QRect(8, 100, 784, 40), PanelAppearance::forMode(0, app.palette()));
-    const bool painted = QTest::qWaitFor(
+    const bool painted = runEventLoopUntil(
         [&] { return showsOrange(popup.content() ? popup.content()->webView() : nullptr); }, 60000);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (!painted) {
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%-48s %.0f ms\n", "first preview: asked for until painted", ms);
-    QTest::qWait(500); // let the engine's start-up allocations settle before reading
+    runEventLoopFor(500); // let the engine's start-up allocations settle before reading
     const long after = residentKiB(QStringLiteral("self"));
     printKiB("resident after the first preview", after);
     printKiB("extra resident memory of the process", after - before);
@@ -114,12 +114,12 @@ int main(int argc, char** argv) {
     popup.dismiss();
     tab.id = QStringLiteral("second");
     popup.present(tab, QRect(8, 100, 784, 40), PanelAppearance::forMode(0, app.palette()));
-    QTest::qWaitFor(
+    runEventLoopUntil(
         [&] { return showsOrange(popup.content() ? popup.content()->webView() : nullptr); }, 60000);
     std::printf("%-48s %.0f ms\n", "next preview (engine running): until painted",
                 double(timer.nsecsElapsed()) / 1e6);
     popup.dismiss();
-    QTest::qWait(500);
+    runEventLoopFor(500);
     printKiB("resident after the preview was discarded", residentKiB(QStringLiteral("self")));
     return 0;
 }

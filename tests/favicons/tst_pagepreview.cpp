@@ -1,5 +1,6 @@
 #include "EngineTestProcess.h"
 #include "PageServer.h"
+#include "../support/EventLoopWait.h"
 
 #include "../ui/UiFixture.h"
 
@@ -183,15 +184,18 @@ void TestPagePreview::webPageShownBesideRow() {
     QTRY_VERIFY(view.previewPopup());
     PagePreviewPopup* popup = view.previewPopup();
     QVERIFY(popup->content()->webView());
-    QTRY_VERIFY_WITH_TIMEOUT(showsColour(popup->content()->webView(), QColor(0xff8000)), 30000);
+    QVERIFY(runEventLoopUntil(
+        [&] { return showsColour(popup->content()->webView(), QColor(0xff8000)); }, 30000));
     QCOMPARE(server_.requests(QStringLiteral("/page.html")), before + 1);
     QCOMPARE(popup->content()->webView()->size(), PagePreview::frameSize);
     // and on the screen itself, where the popup's own backdrop must not cover it
     const QPoint middle =
         popup->content()->webView()->mapToGlobal(popup->content()->webView()->rect().center());
-    QTRY_COMPARE_WITH_TIMEOUT(
-        QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(middle),
-        QColor(0xff8000), 20000);
+    const auto onScreen = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(middle);
+    };
+    runEventLoopUntil([&] { return onScreen() == QColor(0xff8000); }, 20000);
+    QCOMPARE(onScreen(), QColor(0xff8000));
 
     // beside the row, on its trailing side, the arrow at the row's height
     const QRect row = view.list()->visualRect(view.list()->model()->index(1, 0));
@@ -261,7 +265,7 @@ void TestPagePreview::redrawWithSameURLKeepsPage() {
     pointAtRow(*view.list(), 0);
     QTRY_VERIFY(view.previewPopup() && view.previewPopup()->content()->webView());
     QPointer<WebView> page = view.previewPopup()->content()->webView();
-    QTRY_VERIFY_WITH_TIMEOUT(showsColour(page, QColor(0xff8000)), 30000);
+    QVERIFY(runEventLoopUntil([&] { return showsColour(page, QColor(0xff8000)); }, 30000));
 
     // the tabs load again (the rows redraw), twice with the same URL
     QVERIFY(f->load());
@@ -272,7 +276,7 @@ void TestPagePreview::redrawWithSameURLKeepsPage() {
     tabs[0].url = server_.url("/second.html").toString();
     f->browser(0).setTabs(tabs);
     QVERIFY(f->load());
-    QTRY_VERIFY_WITH_TIMEOUT(showsColour(page, QColor(0x0040ff)), 30000);
+    QVERIFY(runEventLoopUntil([&] { return showsColour(page, QColor(0x0040ff)); }, 30000));
     QCOMPARE(server_.requests(QStringLiteral("/page.html")), before + 1);
     QCOMPARE(server_.requests(QStringLiteral("/second.html")), 1);
 }

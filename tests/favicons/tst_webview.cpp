@@ -1,5 +1,6 @@
 #include "EngineTestProcess.h"
 #include "PageServer.h"
+#include "../support/EventLoopWait.h"
 
 #include "Orvane/favicons/WebEngineWebView.h"
 #include "Orvane/favicons/WebViewLoader.h"
@@ -42,13 +43,13 @@ QJsonObject evaluate(QWebEnginePage& page, const QString& expression) {
                            result = value;
                            done = true;
                        });
-    if (!QTest::qWaitFor([&] { return done; }, 20000))
+    if (!runEventLoopUntil([&] { return done; }, 20000))
         return {};
     return QJsonDocument::fromJson(result.toString().toUtf8()).object();
 }
 
 bool waitForLoad(QSignalSpy& finished, int count = 1) {
-    return QTest::qWaitFor([&] { return finished.count() >= count; }, 60000);
+    return runEventLoopUntil([&] { return finished.count() >= count; }, 60000);
 }
 } // namespace
 
@@ -162,8 +163,8 @@ void TestWebView::pageRendersInView() {
     QVERIFY(waitForLoad(finished));
     QCOMPARE(view->page()->title(), QStringLiteral("Orvane preview fixture"));
     // the page's own colour reaches the screen (the view draws no background of its own)
-    QTRY_VERIFY_WITH_TIMEOUT(view->grab().toImage().pixelColor(180, 200) == QColor(0xff8000),
-                             20000);
+    QVERIFY(runEventLoopUntil(
+        [&] { return view->grab().toImage().pixelColor(180, 200) == QColor(0xff8000); }, 20000));
 }
 
 void TestWebView::redrawWithSameURLDoesNotReload_data() {

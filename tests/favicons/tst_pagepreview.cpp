@@ -1,6 +1,6 @@
+#include "../support/EventLoopWait.h"
 #include "EngineTestProcess.h"
 #include "PageServer.h"
-#include "../support/EventLoopWait.h"
 
 #include "../ui/UiFixture.h"
 

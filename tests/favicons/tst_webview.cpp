@@ -1,6 +1,6 @@
+#include "../support/EventLoopWait.h"
 #include "EngineTestProcess.h"
 #include "PageServer.h"
-#include "../support/EventLoopWait.h"
 
 #include "Orvane/favicons/WebEngineWebView.h"
 #include "Orvane/favicons/WebViewLoader.h"

@@ -6,8 +6,7 @@
 // Runs the event loop until `done()` holds (asked every 10 ms) or `limitMs` has passed; true when
 // it held. QTest's waits sleep between batches of events, and the web engine runs its browser
 // side on this thread: under them a page load crawls from one batch to the next.
-template <typename Predicate>
-bool runEventLoopUntil(Predicate done, int limitMs) {
+template <typename Predicate> bool runEventLoopUntil(Predicate done, int limitMs) {
     if (done())
         return true;
     QEventLoop loop;

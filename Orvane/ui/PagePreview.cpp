@@ -93,6 +93,16 @@ void PagePreview::showUnavailableNotice() {
     layout()->addWidget(notice_);
 }
 
+void PagePreview::setAppearance(const PanelAppearance& appearance) {
+    const bool redraw = notice_ && (appearance.mode != appearance_.mode ||
+                                    appearance.secondary != appearance_.secondary);
+    appearance_ = appearance;
+    if (redraw) {
+        clear();
+        showUnavailableNotice();
+    }
+}
+
 void PagePreview::clear() {
     delete webView_;
     webView_ = nullptr;

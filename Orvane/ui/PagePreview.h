@@ -30,6 +30,8 @@ public:
     // The redraw step: the same page again changes nothing; another web page loads in the same
     // web view; a change between a web page and the notice swaps the content.
     void setTab(const BrowserTab& tab);
+    // The notice is drawn in the panel's colours: a new appearance mode redraws it.
+    void setAppearance(const PanelAppearance& appearance);
 
     WebView* webView() const { return webView_; }
     bool showsUnavailableNotice() const { return notice_ != nullptr; }

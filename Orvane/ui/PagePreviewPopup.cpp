@@ -38,6 +38,8 @@ void PagePreviewPopup::present(const BrowserTab& tab, const QRect& row,
     appearance_ = appearance;
     if (!content_)
         content_ = new PagePreview(engine_, loadTimeLimit_, appearance, this);
+    else
+        content_->setAppearance(appearance); // the mode may change while the popup shows
     content_->setTab(tab);
 
     QScreen* screen = QGuiApplication::screenAt(row.center());

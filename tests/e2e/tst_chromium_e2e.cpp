@@ -408,7 +408,8 @@ void TestChromiumEndToEnd::killedBrowserListsNothing() {
     const QList<BrowserTab> tabs = orvane.list();
     QVERIFY(!findTab(tabs, "Short-lived"));
     QVERIFY(findTab(tabs, "Alpha"));          // the other browser is unaffected
-    QCOMPARE(printed.lines(), QStringList()); // and nothing is reported missing
+    // and nothing is reported missing
+    QVERIFY2(printed.lines().isEmpty(), qPrintable(printed.lines().join('\n')));
 }
 
 void TestChromiumEndToEnd::osaToolCountsRealWindows() {

@@ -64,6 +64,7 @@ private slots:
     void engineStartsWithFirstWebPreviewOnly();
     void noticeForEveryOtherURL_data();
     void noticeForEveryOtherURL();
+    void noticeFollowsAppearanceMode();
     void webPageShownBesideRow_data();
     void webPageShownBesideRow();
     void previewClosesAndDiscardsPage_data();
@@ -165,6 +166,30 @@ void TestPagePreview::noticeForEveryOtherURL() {
         QVERIFY(
             popup->grab().save(QStringLiteral(ORVANE_SCREENSHOT_DIR "/preview-unavailable.png")));
     }
+}
+
+// Switching the panel to dark while the notice shows redraws it in the dark mode's colours.
+void TestPagePreview::noticeFollowsAppearanceMode() {
+    auto f = fixture({"file:///etc/hostname"});
+    QVERIFY(f);
+    f->defaults->setInt(QStringLiteral("panelAppearanceMode"), 1); // light
+    TabListView& view = f->view();
+    pointAtRow(*view.list(), 0);
+    QTRY_VERIFY(view.previewPopup() && view.previewPopup()->content());
+    const auto noticeColour = [&] {
+        for (QLabel* label : view.previewPopup()->content()->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty())
+                return label->palette().color(QPalette::WindowText);
+        }
+        return QColor();
+    };
+    const QColor light = PanelAppearance::forMode(1, QApplication::palette()).secondary;
+    const QColor dark = PanelAppearance::forMode(2, QApplication::palette()).secondary;
+    QVERIFY(light != dark);
+    QCOMPARE(noticeColour(), light);
+    f->defaults->setInt(QStringLiteral("panelAppearanceMode"), 2);
+    QTRY_COMPARE(noticeColour(), dark);
+    QVERIFY(view.previewPopup()->isVisible());
 }
 
 void TestPagePreview::webPageShownBesideRow_data() {

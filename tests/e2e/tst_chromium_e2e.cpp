@@ -407,7 +407,7 @@ void TestChromiumEndToEnd::killedBrowserListsNothing() {
     PrintCapture printed;
     const QList<BrowserTab> tabs = orvane.list();
     QVERIFY(!findTab(tabs, "Short-lived"));
-    QVERIFY(findTab(tabs, "Alpha"));          // the other browser is unaffected
+    QVERIFY(findTab(tabs, "Alpha")); // the other browser is unaffected
     // and nothing is reported missing
     QVERIFY2(printed.lines().isEmpty(), qPrintable(printed.lines().join('\n')));
 }

@@ -3,7 +3,6 @@
 #include "Orvane/platform/ProcessTable.h"
 
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 
@@ -100,19 +99,9 @@ bool LinuxApplication::isBrowserProcess(const ProcessInfo& process) const {
             return a.startsWith(QLatin1String("--type=")) ||
                    a.contains(QLatin1String(" --type=")) || a == QLatin1String("-contentproc");
         });
-    return isExecutable(process.executable) && !helper;
-}
-
-QList<ProcessInfo> LinuxApplication::browserProcesses(const QList<ProcessInfo>& processes) const {
-    QList<ProcessInfo> browsers;
-    QSet<qint64> browserPids;
-    for (const ProcessInfo& process : processes) {
-        if (isBrowserProcess(process)) {
-            browsers.append(process);
-            browserPids.insert(process.pid);
-        }
-    }
-    browsers.removeIf(
-        [&](const ProcessInfo& process) { return browserPids.contains(process.parentPid); });
-    return browsers;
+    // A child the browser has just forked shows the browser's executable and command line until
+    // it becomes a helper, with a single thread; so does a browser in its first milliseconds,
+    // before it could answer anyone. A browser that runs has many.
+    const bool loneThread = process.threadCount == 1;
+    return isExecutable(process.executable) && !helper && !loneThread;
 }

@@ -17,11 +17,9 @@ struct LinuxApplication {
     QString configDir;
 
     bool isExecutable(const QString& path) const;
-    // The browser's main process: its executable, and not a helper ("--type=...").
+    // The browser's main process: its executable, not a helper ("--type=..."), and not a
+    // single thread (a child just forked, before it becomes a helper).
     bool isBrowserProcess(const ProcessInfo& process) const;
-    // Its main processes among `processes`, one per running instance: a child the browser has
-    // just forked still shows the browser's executable and command line until it becomes a helper.
-    QList<ProcessInfo> browserProcesses(const QList<ProcessInfo>& processes) const;
 };
 
 const QList<LinuxApplication>& linuxApplications();

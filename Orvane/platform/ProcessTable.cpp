@@ -13,14 +13,15 @@ QString linkTarget(const QString& path) {
     return length > 0 ? QFile::decodeName(QByteArray(target, length)) : QString();
 }
 
-// The fourth field of /proc/PID/stat; the name before it may hold spaces and parentheses.
-qint64 parentOf(const QString& processDir) {
+// The 20th field of /proc/PID/stat; the name before it may hold spaces and parentheses.
+int threadsOf(const QString& processDir) {
     QFile stat(processDir + QStringLiteral("/stat"));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray line = stat.read(1024);
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).split(' ');
-    return fields.size() > 2 ? fields[2].toLongLong() : 0;
+    // after the name: state, parent, ... the thread count is the 18th
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 17 ? fields[17].toInt() : 0;
 }
 } // namespace
 
@@ -41,7 +42,7 @@ QList<ProcessInfo> runningProcesses(const QString& procRoot,
             continue; // gone meanwhile, or not ours to read
         if (wanted && !wanted(process.executable))
             continue;
-        process.parentPid = parentOf(processDir);
+        process.threadCount = threadsOf(processDir);
         QFile cmdline(processDir + QStringLiteral("/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly)) {
             const QByteArray raw = cmdline.readAll();

@@ -11,7 +11,7 @@ struct ProcessInfo {
     qint64 pid = 0;
     QString executable;    // the real binary (/proc/PID/exe), not a wrapper script
     QStringList arguments; // the command line, argument 0 first
-    qint64 parentPid = 0;
+    int threadCount = 0;   // 0: not known
 };
 
 // The processes of `procRoot` (normally /proc) whose executable can be read; with `wanted`, only

@@ -1,7 +1,5 @@
 #include "Orvane/model/BrowserDefinition.h"
-#include "Orvane/platform/LinuxApplications.h"
 #include "Orvane/platform/LinuxWorkspace.h"
-#include "Orvane/platform/ProcessTable.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -18,13 +16,12 @@ private slots:
     void browserWithoutLinuxBuildHasNoIcon();
     void runningFromProcessTable_data();
     void runningFromProcessTable();
-    void forkedChildIsNoSecondInstance();
 
 private:
     void writeEntry(const QString& desktopId, const QString& body);
-    // One process of a fake /proc under the data folder.
-    void writeProcess(qint64 pid, const QString& executable, const QByteArray& cmdline,
-                      qint64 parentPid = 1, const QString& name = "chromium");
+    // One process of a fake /proc under the data folder; no stat file when `threads` is 0.
+    void writeProcess(qint64 pid, const QString& executable, const QByteArray& cmdline, int threads,
+                      const QString& name);
     const BrowserDefinition& browser(const QString& name);
     std::unique_ptr<QTemporaryDir> dataDir_;
 };
@@ -45,17 +42,23 @@ void TestWorkspace::writeEntry(const QString& desktopId, const QString& body) {
 }
 
 void TestWorkspace::writeProcess(qint64 pid, const QString& executable, const QByteArray& cmdline,
-                                 qint64 parentPid, const QString& name) {
+                                 int threads, const QString& name) {
     const QString dir = QString("proc/%1").arg(pid);
     QVERIFY(QDir(dataDir_->path()).mkpath(dir));
     QVERIFY(QFile::link(executable, dataDir_->filePath(dir + "/exe")));
     QFile file(dataDir_->filePath(dir + "/cmdline"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(cmdline);
+    if (threads == 0)
+        return;
     QFile stat(dataDir_->filePath(dir + "/stat"));
     QVERIFY(stat.open(QIODevice::WriteOnly));
-    stat.write(
-        QString("%1 (%2) S %3 %1 %1 0 -1 4194560\n").arg(pid).arg(name).arg(parentPid).toUtf8());
+    stat.write(QString("%1 (%2) S 1 %1 %1 0 -1 4194560 2187 0 0 0 12 4 0 0 20 0 %3 0 8312 "
+                       "1193918464 52461\n")
+                   .arg(pid)
+                   .arg(name)
+                   .arg(threads)
+                   .toUtf8());
 }
 
 const BrowserDefinition& TestWorkspace::browser(const QString& name) {
@@ -124,59 +127,49 @@ void TestWorkspace::runningFromProcessTable_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QByteArray>("cmdline");
     QTest::addColumn<QString>("bundleId");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("running");
+    const QString chromium = "/usr/lib/chromium/chromium";
+    const QString org = "org.chromium.Chromium";
     const QByteArray plain("chromium\0--user-data-dir=/tmp/p\0", 32);
-    QTest::newRow("browser") << "/usr/lib/chromium/chromium" << plain << "org.chromium.Chromium"
-                             << true;
-    QTest::newRow("helper process")
-        << "/usr/lib/chromium/chromium" << QByteArray("chromium\0--type=renderer\0", 26)
-        << "org.chromium.Chromium" << false;
+    QTest::newRow("browser") << chromium << plain << org << 30 << "chromium" << true;
+    QTest::newRow("helper process") << chromium << QByteArray("chromium\0--type=renderer\0", 26)
+                                    << org << 30 << "chromium" << false;
     QTest::newRow("helper with a rewritten command line")
-        << "/usr/lib/chromium/chromium"
-        << QByteArray("/usr/lib/chromium/chromium --type=utility --lang=en-US\0", 55)
-        << "org.chromium.Chromium" << false;
+        << chromium << QByteArray("/usr/lib/chromium/chromium --type=utility --lang=en-US\0", 55)
+        << org << 30 << "chromium" << false;
     QTest::newRow("wrapper shell") << "/usr/bin/bash" << QByteArray("/usr/bin/chromium\0", 18)
-                                   << "org.chromium.Chromium" << false;
+                                   << org << 1 << "chromium" << false;
     QTest::newRow("other channel same file name")
-        << "/opt/google/chrome/chrome" << plain << "com.google.Chrome.canary" << false;
-    QTest::newRow("channel by path")
-        << "/opt/google/chrome-unstable/chrome" << plain << "com.google.Chrome.canary" << true;
+        << "/opt/google/chrome/chrome" << plain << "com.google.Chrome.canary" << 30 << "chrome"
+        << false;
+    QTest::newRow("channel by path") << "/opt/google/chrome-unstable/chrome" << plain
+                                     << "com.google.Chrome.canary" << 30 << "chrome" << true;
     QTest::newRow("no Linux build")
-        << "/usr/lib/chromium/chromium" << plain << "com.apple.Safari" << false;
+        << chromium << plain << "com.apple.Safari" << 30 << "chromium" << false;
+    // between fork and exec a child of the browser shows its executable and command line
+    QTest::newRow("just forked: one thread")
+        << chromium << plain << org << 1 << "chromium" << false;
+    QTest::newRow("one thread, a name with ') ('")
+        << chromium << plain << org << 1 << "a (b) c" << false;
+    QTest::newRow("many threads, a name with ') ('")
+        << chromium << plain << org << 30 << "a (b) c" << true;
+    QTest::newRow("thread count unknown") << chromium << plain << org << 0 << "chromium" << true;
 }
 
 void TestWorkspace::runningFromProcessTable() {
     QFETCH(QString, executable);
     QFETCH(QByteArray, cmdline);
     QFETCH(QString, bundleId);
+    QFETCH(int, threads);
+    QFETCH(QString, name);
     QFETCH(bool, running);
     // a process table of one process, as /proc shows it
     QVERIFY(QDir(dataDir_->path()).mkpath("proc/self"));
-    writeProcess(4242, executable, cmdline);
+    writeProcess(4242, executable, cmdline, threads, name);
     const LinuxWorkspace workspace({dataDir_->path()}, dataDir_->filePath("proc"));
     QCOMPARE(workspace.isApplicationRunning(bundleId), running);
-}
-
-// Between fork and exec a child of the browser shows the browser's executable and command line;
-// it must not count as a second instance of that profile.
-void TestWorkspace::forkedChildIsNoSecondInstance() {
-    const QString chromium = "/usr/lib/chromium/chromium";
-    const QByteArray first("chromium\0--user-data-dir=/tmp/a\0", 32);
-    const QByteArray second("chromium\0--user-data-dir=/tmp/b\0", 32);
-    writeProcess(4242, chromium, first);
-    writeProcess(4250, chromium, first, /*parentPid*/ 4242);
-    writeProcess(4300, chromium, second, /*parentPid*/ 77, "a (b) c"); // a name with ") ("
-    writeProcess(4301, chromium, QByteArray("chromium\0--type=renderer\0", 26), 4300);
-    const QList<ProcessInfo> processes = runningProcesses(dataDir_->filePath("proc"));
-    QList<qint64> instances;
-    for (const ProcessInfo& process :
-         linuxApplication("org.chromium.Chromium")->browserProcesses(processes)) {
-        instances.append(process.pid);
-        if (process.pid == 4300)
-            QCOMPARE(process.parentPid, 77);
-    }
-    std::sort(instances.begin(), instances.end());
-    QCOMPARE(instances, (QList<qint64>{4242, 4300}));
 }
 
 QTEST_MAIN(TestWorkspace)

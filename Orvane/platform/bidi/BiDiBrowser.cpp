@@ -32,8 +32,9 @@ Instances readInstances(const LinuxApplication* application, const QString& proc
     const auto ours = [application](const QString& executable) {
         return application->isExecutable(executable);
     };
-    for (const ProcessInfo& process :
-         application->browserProcesses(runningProcesses(procRoot, ours))) {
+    for (const ProcessInfo& process : runningProcesses(procRoot, ours)) {
+        if (!application->isBrowserProcess(process))
+            continue;
         const auto endpoint = known.constFind(process.pid);
         instances.append(
             {process.pid, endpoint != known.cend()

@@ -44,7 +44,9 @@ void LinuxScriptRunner::refresh() {
     for (Entry& entry : entries_) {
         const LinuxApplication* linuxApp = linuxApplication(entry.browser.bundleId);
         QList<DevToolsInstance> instances;
-        for (const ProcessInfo& process : linuxApp->browserProcesses(processes)) {
+        for (const ProcessInfo& process : processes) {
+            if (!linuxApp->isBrowserProcess(process))
+                continue;
             instances.append(DevToolsDiscovery::instance(process, *linuxApp, procRoot_,
                                                          verifiedEndpoints_.value(process.pid)));
             if (instances.last().endpoint)

@@ -7,9 +7,6 @@ FixtureWorkspace::FixtureWorkspace(std::shared_ptr<ApplicationRegistry> registry
     : registry_(std::move(registry)) {}
 
 bool FixtureWorkspace::isApplicationRunning(const QString& bundleId) const {
-    for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
-        if (definition.bundleId == bundleId)
-            return registry_->isRunning(definition.processName);
-    }
-    return false;
+    const BrowserDefinition* definition = BrowserDefinition::withBundleId(bundleId);
+    return definition && registry_->isRunning(definition->processName);
 }

@@ -39,6 +39,14 @@ const QList<BrowserDefinition>& BrowserDefinition::supportedBrowsers() {
     return catalogue;
 }
 
+const BrowserDefinition* BrowserDefinition::withBundleId(const QString& bundleId) {
+    for (const BrowserDefinition& definition : supportedBrowsers()) {
+        if (definition.bundleId == bundleId)
+            return &definition;
+    }
+    return nullptr;
+}
+
 std::optional<QIcon> BrowserDefinition::appIcon(const Workspace& workspace) const {
     if (!bundleId)
         return std::nullopt;

@@ -26,6 +26,8 @@ struct BrowserDefinition {
     // The supported browsers in their fixed order (the Firefox family last); built once per
     // process.
     static const QList<BrowserDefinition>& supportedBrowsers();
+    // The supported browser with this bundle identifier, or none.
+    static const BrowserDefinition* withBundleId(const QString& bundleId);
 
     friend bool operator==(const BrowserDefinition&, const BrowserDefinition&) = default;
 };

@@ -7,14 +7,6 @@
 #include "Orvane/scripting/AppleScriptExecutor.h"
 
 namespace {
-std::optional<BrowserDefinition> catalogueRow(const QString& bundleId) {
-    for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
-        if (definition.bundleId == bundleId)
-            return definition;
-    }
-    return std::nullopt;
-}
-
 AutomationPermissionStatus statusOf(BrowserAccess access) {
     switch (access) {
     case BrowserAccess::granted:
@@ -38,7 +30,7 @@ BrowserAutomationAccess::BrowserAutomationAccess(AppleScriptExecutor& executor,
     , sessionLimit_(sessionLimit) {}
 
 QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::query(QString bundleId, bool) {
-    const std::optional<BrowserDefinition> row = catalogueRow(bundleId);
+    const BrowserDefinition* row = BrowserDefinition::withBundleId(bundleId);
     if (!row)
         co_return AutomationPermissionStatus::unknown;
     switch (row->engine) {
@@ -57,8 +49,7 @@ QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::query(QString b
     co_return AutomationPermissionStatus::unknown;
 }
 
-QCoro::Task<AutomationPermissionStatus>
-BrowserAutomationAccess::askDevTools(QString processName) {
+QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::askDevTools(QString processName) {
     if (!runner_)
         co_return AutomationPermissionStatus::unknown;
     auto access = std::make_shared<BrowserAccess>(BrowserAccess::notRunning);
@@ -73,8 +64,7 @@ BrowserAutomationAccess::askDevTools(QString processName) {
 }
 
 QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::askBiDi(QString bundleId) {
-    const std::shared_ptr<BiDiBrowser> browser =
-        bidiBrowsers_ ? bidiBrowsers_(bundleId) : nullptr;
+    const std::shared_ptr<BiDiBrowser> browser = bidiBrowsers_ ? bidiBrowsers_(bundleId) : nullptr;
     if (!browser)
         co_return AutomationPermissionStatus::unknown;
     // reads the process table again and opens the session the listing then keeps using

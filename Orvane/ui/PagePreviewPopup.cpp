@@ -61,6 +61,10 @@ void PagePreviewPopup::dismiss() {
     dismissing_ = true;
     hide();
     dismissing_ = false;
+    discardContent();
+}
+
+void PagePreviewPopup::discardContent() {
     delete content_;
     content_ = nullptr;
     tabID_.reset();
@@ -116,9 +120,7 @@ void PagePreviewPopup::paintEvent(QPaintEvent*) {
 void PagePreviewPopup::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!dismissing_ && tabID_) {
-        delete content_;
-        content_ = nullptr;
-        tabID_.reset();
+        discardContent();
         emit dismissedBySystem();
     }
 }

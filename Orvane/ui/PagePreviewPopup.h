@@ -42,6 +42,8 @@ protected:
 
 private:
     QSize popupSize() const;
+    // Drops the web view with its page, and the row it showed.
+    void discardContent();
     // The rounded body with its arrow, in the popup's coordinates.
     QPainterPath outline() const;
 

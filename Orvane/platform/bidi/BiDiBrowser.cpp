@@ -15,7 +15,7 @@
 #include <algorithm>
 
 namespace {
-using Instances = QList<std::pair<qint64, std::optional<BiDiEndpoint>>>;
+using Instances = BiDiBrowser::Instances;
 
 QUrl sessionUrlOf(const std::optional<BiDiEndpoint>& endpoint) {
     return endpoint ? endpoint->sessionUrl : QUrl();

@@ -76,7 +76,8 @@ public:
     // connections, new ones get one, gone ones are closed.
     QCoro::Task<void> refresh();
     // The instances with their endpoints (none: remote debugging is off), by process id.
-    void setInstances(const QList<std::pair<qint64, std::optional<BiDiEndpoint>>>& instances);
+    using Instances = QList<std::pair<qint64, std::optional<BiDiEndpoint>>>;
+    void setInstances(const Instances& instances);
 
     // The windows of every instance that answers; a failure only when none does.
     QCoro::Task<std::variant<QList<Window>, Failure>> windows(QDeadlineTimer deadline);
@@ -121,7 +122,6 @@ private:
         QString clientWindow;
     };
 
-    using Instances = QList<std::pair<qint64, std::optional<BiDiEndpoint>>>;
     // Reads the process table on a worker thread; known processes keep their endpoints.
     QFuture<Instances> readProcessTable() const;
     bool hasSameInstances(const Instances& instances) const;

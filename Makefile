@@ -26,15 +26,26 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target orvane_benchmarks
 	@scripts/run-benchmarks.sh $(BENCH_DIR)
 
-# The libFuzzer target of the MCP request parser (clang), run for FUZZ_SECONDS; the corpus it
-# grows is kept in build-fuzz/corpus. Example: make fuzz FUZZ_SECONDS=600
+# The libFuzzer targets (clang, tree build-fuzz/), each run for FUZZ_SECONDS from its seeds in
+# tests/fuzz/seeds/<target>; the corpus each grows is kept in build-fuzz/corpus/<target>.
+# FUZZ_TARGET chooses one (mcp_parser, mcp_endpoint, listing_answer, devtools, bidi); without it
+# all run in turn. Example: make fuzz FUZZ_TARGET=mcp_endpoint FUZZ_SECONDS=600
+FUZZ_TARGETS ?= mcp_parser mcp_endpoint listing_answer devtools bidi
+FUZZ_TARGET  ?= $(FUZZ_TARGETS)
+FUZZ_FLAGS   ?=
+
 fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=clang++ -DORVANE_FUZZ=ON
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_mcp_parser
-	@mkdir -p $(FUZZ_DIR)/corpus
-	@$(FUZZ_DIR)/tests/fuzz/fuzz_mcp_parser -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
-		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/seeds
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGET))
+	@set -e; for target in $(FUZZ_TARGET); do \
+		mkdir -p $(FUZZ_DIR)/corpus/$$target; \
+		echo "== fuzz_$$target for $(FUZZ_SECONDS) s"; \
+		QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+		$(FUZZ_DIR)/tests/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
+			-timeout=30 -print_final_stats=1 $(FUZZ_FLAGS) \
+			$(FUZZ_DIR)/corpus/$$target tests/fuzz/seeds/$$target; \
+	done
 
 # An optimised build without sanitizers, as a user runs it; `make run ARGS=--show-panel` etc.
 run: deps release-build

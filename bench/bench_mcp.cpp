@@ -48,7 +48,7 @@ public:
         return QJsonArray{tool("echo", "Answers its arguments"),
                           tool("slow", "Answers after a pause")};
     }
-    QCoro::Task<std::optional<QJsonObject>> callTool(QString, QJsonObject) override {
+    QCoro::Task<std::optional<MCPToolResult>> callTool(QString, QJsonObject) override {
         co_return std::nullopt;
     }
 };

@@ -156,11 +156,11 @@ int main(int argc, char** argv) {
     const QJsonObject arguments{{QStringLiteral("limit"), 1000}};
     for (int run = 0; run < runs; ++run) {
         clock->advance(1.0); // stay under the rate limit
-        std::optional<QJsonObject> result;
+        std::optional<MCPToolResult> result;
         tool.measure([&] {
             result = QCoro::waitFor(tools.callTool(QStringLiteral("list_tabs"), arguments));
         });
-        if (!result || result->value(QStringLiteral("isError")).toBool())
+        if (!result || result->isError())
             qFatal("list_tabs failed");
     }
 

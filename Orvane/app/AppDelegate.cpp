@@ -364,8 +364,7 @@ bool AppDelegate::handlePanelKeyDown(const PanelKeyPress& press) {
     }
     case Qt::Key_Return:
         panel_->orderOut();
-        if (const auto selected = tabs.selectedTab())
-            tabs.activateTab(*selected);
+        tabs.activateSelectedTab();
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:

@@ -2,6 +2,10 @@
 
 #include "Orvane/platform/UserDefaults.h"
 
+#include <QBuffer>
+#include <QFutureWatcher>
+#include <QHostAddress>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -11,16 +15,18 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtEndian>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
+#include <coroutine>
 
 namespace {
 const QString fixedIconResource = QStringLiteral(":/favicons/Medium-Avatar.png");
 // the characters a URL path may carry unencoded, besides letters and digits
 const QByteArray pathAllowed = QByteArrayLiteral("!$&'()*+,-./:;=@_~");
-// an icon body larger than this is no icon; a hostile site cannot fill the memory
-constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
+constexpr qint64 maxBodyBytes = FaviconService::maxBodyBytes;
 
 bool isWebScheme(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -28,7 +34,7 @@ bool isWebScheme(const QUrl& url) {
 }
 
 // The image URL a JSON reply of the favicon service names: "url", else "sourceUrl".
-std::optional<QUrl> namedImageURL(const QByteArray& body) {
+std::optional<QString> namedImageURL(const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject())
         return std::nullopt;
@@ -43,14 +49,50 @@ std::optional<QUrl> namedImageURL(const QByteArray& body) {
         if (!named)
             named = value.toString();
     }
-    if (!named)
-        return std::nullopt;
-    const QUrl url(*named, QUrl::StrictMode);
-    // only a web address may be fetched on a reply's word: never a file or another scheme
-    if (!url.isValid() || url.host().isEmpty() || !isWebScheme(url))
-        return std::nullopt;
-    return url;
+    return named;
 }
+
+// A redirect or a named image may lead only to http(s), never from https down to http, and to a
+// local host only when it is the host the request was for (a local site's own icon files).
+bool mayGoTo(const QUrl& target, const QUrl& from, const QString& ownHost) {
+    if (!target.isValid() || target.host().isEmpty() || !isWebScheme(target))
+        return false;
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString host = target.host().toLower();
+    if (!ownHost.isEmpty() && host == ownHost)
+        return true;
+    return !FaviconService::isLocalHost(host);
+}
+
+// Waits for a decode on the worker threads; a cancelled fetch resumes it at once with none, as
+// an aborted request does, so nothing resumes after the service is gone.
+class DecodeWait {
+public:
+    void finish(std::optional<DecodedIcon> result) {
+        if (std::exchange(done_, true))
+            return;
+        result_ = std::move(result);
+        if (handle_)
+            std::exchange(handle_, {}).resume();
+    }
+    bool await_ready() const noexcept { return done_; }
+    void await_suspend(std::coroutine_handle<> handle) { handle_ = handle; }
+    std::optional<DecodedIcon> await_resume() { return std::move(result_); }
+
+private:
+    bool done_ = false;
+    std::coroutine_handle<> handle_;
+    std::optional<DecodedIcon> result_;
+};
+
+struct DecodeAwaiter {
+    std::shared_ptr<DecodeWait> wait;
+    bool await_ready() const noexcept { return wait->await_ready(); }
+    void await_suspend(std::coroutine_handle<> handle) { wait->await_suspend(handle); }
+    std::optional<DecodedIcon> await_resume() { return wait->await_resume(); }
+};
 
 } // namespace
 
@@ -123,8 +165,117 @@ std::optional<QString> FaviconService::normalisedHost(const QString& url) {
     return host;
 }
 
+bool FaviconService::isLocalAddress(const QHostAddress& given) {
+    bool mapped = false;
+    const quint32 v4mapped = given.toIPv4Address(&mapped);
+    const QHostAddress address = mapped ? QHostAddress(v4mapped) : given;
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal() ||
+        address.isMulticast() || address.isBroadcast())
+        return true;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        const quint32 a = address.toIPv4Address();
+        const auto in = [a](quint32 network, int bits) {
+            return (a >> (32 - bits)) == (network >> (32 - bits));
+        };
+        return in(0x00000000, 8) ||  // "this network", 0.0.0.0
+               in(0x0a000000, 8) ||  // 10/8
+               in(0x64400000, 10) || // 100.64/10, shared (carrier) space
+               in(0xac100000, 12) || // 172.16/12
+               in(0xc0a80000, 16) || // 192.168/16
+               in(0xc0000000, 24);   // 192.0.0/24, protocol assignments
+    }
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    const bool unspecified =
+        std::all_of(std::begin(bytes.c), std::end(bytes.c), [](quint8 byte) { return byte == 0; });
+    return unspecified || address.isUniqueLocalUnicast() || address.isSiteLocal() ||
+           (bytes.c[0] == 0x64 && bytes.c[1] == 0xff && bytes.c[2] == 0x9b); // NAT64 of any v4
+}
+
+bool FaviconService::isLocalHost(const QString& host) {
+    QString name = host.toLower();
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QHostAddress address(name);
+    return !address.isNull() && isLocalAddress(address);
+}
+
+namespace {
+// The largest side of the images an ICO (or CUR) file holds, read from each image's own header:
+// the directory's one-byte sizes say at most 256 whatever the image inside is (a PNG within may
+// be 5000 pixels wide). None for a body that is no ICO; -1 for one that cannot be read.
+std::optional<qint64> largestIconSide(QByteArrayView body) {
+    const auto le16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(body.data() + at); };
+    const auto le32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(body.data() + at); };
+    if (body.size() < 6 || le16(0) != 0 || (le16(2) != 1 && le16(2) != 2))
+        return std::nullopt;
+    const int count = le16(4);
+    if (count == 0 || body.size() < 6 + 16 * qsizetype(count))
+        return -1;
+    qint64 largest = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = 6 + 16 * qsizetype(i);
+        const qint64 size = le32(entry + 8);
+        const qint64 offset = le32(entry + 12);
+        if (offset < 0 || size < 24 || offset + size > body.size())
+            return -1;
+        const QByteArrayView image = body.sliced(offset, size);
+        if (image.startsWith("\x89PNG\r\n\x1a\n")) {
+            largest = std::max<qint64>({largest, qFromBigEndian<quint32>(image.data() + 16),
+                                        qFromBigEndian<quint32>(image.data() + 20)});
+        } else {
+            // a bitmap's header: the height counts the image and its mask
+            largest = std::max<qint64>(
+                {largest, qAbs(qint64(qFromLittleEndian<qint32>(image.data() + 4))),
+                 qAbs(qint64(qFromLittleEndian<qint32>(image.data() + 8))) / 2});
+        }
+    }
+    return largest;
+}
+} // namespace
+
+DecodedIcon FaviconService::decodeIcon(const QByteArray& body, int pixelSize, bool readJSON) {
+    DecodedIcon decoded;
+    if (body.size() > maxBodyBytes)
+        return decoded;
+    if (const std::optional<qint64> side = largestIconSide(body)) {
+        if (*side < 0 || *side > maxImageSide)
+            return decoded;
+    }
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    // the header first: a small file may describe a huge image
+    const QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty()) {
+        if (size.width() > maxImageSide || size.height() > maxImageSide)
+            return decoded; // refused, and not JSON either
+        const int side = std::max(1, pixelSize);
+        if (size.width() > side || size.height() > side)
+            reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo({1, 1}));
+        QImage image = reader.read();
+        if (!image.isNull() && (image.width() > side || image.height() > side))
+            image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        decoded.image = std::move(image);
+        if (!decoded.image.isNull())
+            return decoded;
+    }
+    // an image whose size cannot be read beforehand is not decoded at all
+    if (readJSON) {
+        if (std::optional<QString> named = namedImageURL(body))
+            decoded.namedURL = std::move(*named);
+    }
+    return decoded;
+}
+
 QStringList FaviconService::hostVariants(const QString& host) {
     const QString www = QStringLiteral("www.");
+    // an address has no "www." twin: "www.10.0.0.1" is a name of another host entirely
+    if (!QHostAddress(host).isNull())
+        return {host};
     QStringList variants{host};
     if (host.startsWith(www)) {
         const QString bare = host.mid(www.size());
@@ -163,9 +314,17 @@ std::optional<QString> FaviconService::cacheKey(const QString& url, int pixelSiz
 }
 
 QStringList FaviconService::candidateURLs(const QString& host, int pixelSize) const {
+    QStringList urls;
+    for (const Candidate& candidate : candidates(host, pixelSize))
+        urls.append(candidate.url);
+    return urls;
+}
+
+QList<FaviconService::Candidate> FaviconService::candidates(const QString& host,
+                                                            int pixelSize) const {
     const QStringList variants = hostVariants(host);
     const QString size = QString::number(pixelSize);
-    QStringList urls;
+    QList<Candidate> urls;
     const QString service = serviceAddress(defaults_);
     if (!service.isEmpty()) {
         for (const QString& variant : variants) {
@@ -175,15 +334,15 @@ QStringList FaviconService::candidateURLs(const QString& host, int pixelSize) co
             for (const QLatin1String scheme : {QLatin1String("https"), QLatin1String("http")}) {
                 const QString base =
                     scheme + QLatin1String("://") + service + QLatin1Char('/') + encoded;
-                urls.append(base + QLatin1String("&format=png&size=") + size);
-                urls.append(base + QLatin1String("&response=json&size=") + size);
+                urls.append({base + QLatin1String("&format=png&size=") + size, true});
+                urls.append({base + QLatin1String("&response=json&size=") + size, true});
             }
         }
     }
     for (const QString& variant : variants) {
-        urls.append(QLatin1String("https://") + variant + QLatin1String("/favicon.ico"));
-        urls.append(QLatin1String("https://") + variant + QLatin1String("/apple-touch-icon.png"));
-        urls.append(QLatin1String("http://") + variant + QLatin1String("/favicon.ico"));
+        urls.append({QLatin1String("https://") + variant + QLatin1String("/favicon.ico")});
+        urls.append({QLatin1String("https://") + variant + QLatin1String("/apple-touch-icon.png")});
+        urls.append({QLatin1String("http://") + variant + QLatin1String("/favicon.ico")});
     }
     return urls;
 }
@@ -217,11 +376,12 @@ QCoro::Task<std::optional<QImage>> FaviconService::fetchFavicon(QString url, int
 QCoro::Task<std::optional<QImage>> FaviconService::runFetch(QString host, int pixelSize,
                                                             std::shared_ptr<Fetch> fetch) {
     // one candidate after another, never in parallel
-    for (const QString& text : candidateURLs(host, pixelSize)) {
-        const QUrl url(text, QUrl::StrictMode);
+    for (const Candidate& candidate : candidates(host, pixelSize)) {
+        const QUrl url(candidate.url, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
             continue;
-        auto trying = fetchCandidate(url, fetch, true);
+        // a site's own /favicon.ico answering JSON names nothing: only the service is trusted so
+        auto trying = fetchCandidate(url, fetch, pixelSize, candidate.fromService);
         std::optional<QImage> image = co_await trying;
         if (fetch->isCancelled())
             co_return std::nullopt;
@@ -231,12 +391,23 @@ QCoro::Task<std::optional<QImage>> FaviconService::runFetch(QString host, int pi
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QImage>>
-FaviconService::fetchCandidate(QUrl url, std::shared_ptr<Fetch> fetch, bool followJSON) {
+QCoro::Task<std::optional<QImage>> FaviconService::fetchCandidate(QUrl url,
+                                                                  std::shared_ptr<Fetch> fetch,
+                                                                  int pixelSize, bool followJSON) {
     QNetworkRequest request(url);
+    // each redirect is looked at: it may not lead into the local network
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network().get(request));
+    const QString ownHost = url.host().toLower();
+    connect(reply.get(), &QNetworkReply::redirected, reply.get(),
+            [raw = reply.get(), ownHost, from = url](const QUrl& target) {
+                if (mayGoTo(from.resolved(target), from, ownHost))
+                    emit raw->redirectAllowed();
+                else
+                    raw->abort();
+            });
     fetch->setCancel([raw = QPointer<QNetworkReply>(reply.get())] {
         if (raw)
             raw->abort();
@@ -256,15 +427,33 @@ FaviconService::fetchCandidate(QUrl url, std::shared_ptr<Fetch> fetch, bool foll
     if (status < 200 || status > 299)
         co_return std::nullopt;
     const QByteArray body = reply->readAll();
-    QImage image = QImage::fromData(body);
-    if (!image.isNull())
-        co_return image;
-    if (!followJSON)
+    reply.reset();
+
+    // decoded on a worker thread; a cancel resumes this at once with nothing
+    auto wait = std::make_shared<DecodeWait>();
+    auto* watcher = new QFutureWatcher<DecodedIcon>;
+    connect(watcher, &QFutureWatcher<DecodedIcon>::finished, watcher, [watcher, wait] {
+        wait->finish(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(&FaviconService::decodeIcon, body, pixelSize, followJSON));
+    fetch->setCancel([wait] { wait->finish(std::nullopt); });
+    // named, not a temporary: GCC 12 may destroy a co_await operand's temporaries twice
+    DecodeAwaiter decoding{wait};
+    const std::optional<DecodedIcon> decoded = co_await decoding;
+    if (fetch->isCancelled() || !decoded)
         co_return std::nullopt;
-    const std::optional<QUrl> named = namedImageURL(body);
-    if (!named)
+    if (!decoded->image.isNull())
+        co_return decoded->image;
+    if (!followJSON || decoded->namedURL.isEmpty())
         co_return std::nullopt;
-    auto following = fetchCandidate(*named, fetch, false);
+    const QUrl named(decoded->namedURL, QUrl::StrictMode);
+    // only a public web address may be fetched on the service's word: never a file, another
+    // scheme, or a host of this machine or its network
+    if (!named.isValid() || named.host().isEmpty() || !isWebScheme(named) ||
+        isLocalHost(named.host()))
+        co_return std::nullopt;
+    auto following = fetchCandidate(named, fetch, pixelSize, false);
     co_return co_await following;
 }
 

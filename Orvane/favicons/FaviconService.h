@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QHostAddress;
 class QNetworkAccessManager;
 class QUrl;
 class UserDefaults;
@@ -25,12 +26,29 @@ struct FaviconServiceOptions {
     double candidateTimeout = 8.0; // seconds each candidate request may take
 };
 
+// What one icon body became, decoded off the main thread.
+struct DecodedIcon {
+    QImage image;     // at most the pixel size asked for; null when the body is no usable image
+    QString namedURL; // a JSON reply's "url" (else "sourceUrl"), when asked for and present
+};
+
 // Turns a tab's URL into its site icon: asks the favicon service (when the user set one), then
 // the site's own icon files, one candidate after another. Icons are cached per host and pixel
 // size, and concurrent requests for one host and size share one fetch. Main thread only.
 //
-// Only http(s) is ever requested: the tab's scheme is checked, candidate URLs are built from
-// the host alone, and an image URL named by a JSON reply must itself be http(s).
+// What a page can make Orvane request is bounded:
+// - only http(s) is ever requested: the tab's scheme is checked, candidate URLs are built from
+//   the host alone;
+// - a JSON reply is read only from the configured favicon service, never from a site's own icon
+//   files, and the image it names must be http(s) on a host that is no loopback, link-local or
+//   private address (nor "localhost");
+// - a redirect may go to the same host, or to such a public host, over http(s) without leaving
+//   https: a site's icon cannot send Orvane into the local network. A tab's own host may itself
+//   be local (a router page, a dev server): its own icon files are still fetched from it;
+// - an IP-address host gets no "www." twin.
+// Icons are decoded on a worker thread: the image's size is read first, bodies above
+// `maxBodyBytes` and images above `maxImageSide` pixels are refused, and the image is decoded
+// straight to at most the pixel size asked for, so only small images are ever kept.
 //
 // Coroutine hazard: clear() ends every running fetch with none; a fetch that resumes after
 // clear() must neither cache its result nor touch the new in-flight entries.
@@ -41,6 +59,10 @@ public:
     static constexpr qsizetype cacheCountLimit = 512;
     // the cost of an image whose size is unknown
     static constexpr qsizetype fallbackCost = 16384;
+    // an icon body larger than this is no icon; a hostile site cannot fill the memory
+    static constexpr qint64 maxBodyBytes = 1024 * 1024;
+    // an icon wider or taller than this is refused before it is decoded
+    static constexpr int maxImageSide = 2048;
 
     // Settings of the service, read at each fetch.
     // The favicon service's host and path prefix (e.g. "icons.example.org/v1"); empty: no
@@ -77,8 +99,17 @@ public:
     static QString serviceAddress(const UserDefaults& defaults);
     // The lower-cased host of an http(s) URL; none for any other URL.
     static std::optional<QString> normalisedHost(const QString& url);
-    // The host and its "www." twin, the given one first.
+    // The host and its "www." twin, the given one first; an IP address has no twin.
     static QStringList hostVariants(const QString& host);
+    // Loopback, link-local, private (also unique-local, shared and unspecified) addresses.
+    static bool isLocalAddress(const QHostAddress& address);
+    // A host that names this machine or its local network: "localhost" (and its subdomains), or
+    // an address literal that isLocalAddress. Names are not resolved.
+    static bool isLocalHost(const QString& host);
+    // Decodes an icon body (any thread): its size read first, refused above the bounds, scaled
+    // while decoding to fit `pixelSize`. With `readJSON`, a body that is no image may be a JSON
+    // reply naming the image's URL.
+    static DecodedIcon decodeIcon(const QByteArray& body, int pixelSize, bool readJSON);
 
     qsizetype cachedCount() const { return cache_.count(); }
     qsizetype cachedCost() const { return cache_.totalCost(); }
@@ -90,12 +121,17 @@ private:
         QString host;     // after the substitutions
         QImage fixedIcon; // set for the fixed-icon domain
     };
+    struct Candidate {
+        QString url;
+        bool fromService = false; // only the favicon service's JSON replies are followed
+    };
+    QList<Candidate> candidates(const QString& host, int pixelSize) const;
 
     std::optional<Lookup> lookup(const QString& url) const;
     QCoro::Task<std::optional<QImage>> runFetch(QString host, int pixelSize,
                                                 std::shared_ptr<Fetch> fetch);
     QCoro::Task<std::optional<QImage>> fetchCandidate(QUrl url, std::shared_ptr<Fetch> fetch,
-                                                      bool followJSON);
+                                                      int pixelSize, bool followJSON);
     void store(const QString& key, const QImage& image);
     QString setting(const QString& key, const QString& fallback) const;
 

@@ -2,6 +2,7 @@
 
 #include "Orvane/mcp/MCPTokenStore.h"
 #include "Orvane/mcp/MCPToolCatalogue.h"
+#include "Orvane/support/JsonWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,6 +152,9 @@ QCoro::Task<MCPHTTPResponse> MCPEndpoint::handleHTTPRequest(MCPHTTPRequest reque
     case DispatchResult::Kind::response:
         break;
     }
+    if (!result.body.isEmpty())
+        co_return MCPHTTPResponse{
+            200, {{QStringLiteral("Content-Type"), jsonContentType}}, result.body};
     co_return jsonAnswer(200, result.response);
 }
 
@@ -206,12 +210,34 @@ QCoro::Task<MCPEndpoint::DispatchResult> MCPEndpoint::handleMessage(QJsonObject 
         co_return answer(makeErrorResponse(id, -32602, QStringLiteral("Missing tool name")));
     // arguments of any other shape count as none
     const QJsonObject arguments = params.value(QStringLiteral("arguments")).toObject();
-    QCoro::Task<std::optional<QJsonObject>> call = tools_.callTool(toolName.toString(), arguments);
-    const std::optional<QJsonObject> result = co_await call;
+    QCoro::Task<std::optional<MCPToolResult>> call =
+        tools_.callTool(toolName.toString(), arguments);
+    const std::optional<MCPToolResult> result = co_await call;
     if (!result)
         co_return answer(
             makeErrorResponse(id, -32602, QStringLiteral("Unknown tool: ") + toolName.toString()));
-    co_return answer(makeResultResponse(id, *result));
+    // the tool wrote its answer once; it goes into the body as it is
+    co_return DispatchResult{
+        DispatchResult::Kind::response, {}, resultResponseBody(id, result->json())};
+}
+
+QJsonObject MCPEndpoint::DispatchResult::responseObject() const {
+    return body.isEmpty() ? response : QJsonDocument::fromJson(body).object();
+}
+
+QByteArray MCPEndpoint::resultResponseBody(const QJsonValue& id, QByteArrayView resultJson) {
+    QByteArray body;
+    body.reserve(resultJson.size() + 64);
+    JsonWriter writer(body);
+    writer.beginObject();
+    writer.key(QLatin1StringView("id"));
+    writer.json(id);
+    writer.key(QLatin1StringView("jsonrpc"));
+    writer.string(u"2.0");
+    writer.key(QLatin1StringView("result"));
+    writer.raw(resultJson);
+    writer.endObject();
+    return body;
 }
 
 MCPHTTPHandlers MCPEndpoint::handlers() {

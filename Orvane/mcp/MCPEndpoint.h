@@ -19,6 +19,11 @@ public:
         enum class Kind { response, noResponse, discoveryNotSupported };
         Kind kind = Kind::noResponse;
         QJsonObject response;
+        // The response already written (a tool's answer, written once): used instead of
+        // `response` when not empty.
+        QByteArray body;
+        // The response object, whichever way it is held.
+        QJsonObject responseObject() const;
     };
 
     static const QStringList allowedHosts;
@@ -41,6 +46,8 @@ public:
     static QJsonObject initializeResult(const QJsonObject& params, const QString& version);
     static QJsonObject makeResultResponse(const QJsonValue& id, const QJsonObject& result);
     static QJsonObject makeErrorResponse(const QJsonValue& id, int code, const QString& message);
+    // {"id":…,"jsonrpc":"2.0","result":…} around a result already written as JSON.
+    static QByteArray resultResponseBody(const QJsonValue& id, QByteArrayView resultJson);
     // Slashes are written as they are; an object that JSON cannot carry becomes the -32603 error.
     static QByteArray encodeResponse(const QJsonObject& object);
     static bool isValidRequestId(const QJsonValue& value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Orvane/mcp/MCPToolResult.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -13,8 +15,8 @@ public:
     virtual ~MCPToolCatalogue() = default;
 
     virtual QJsonArray toolDefinitions() const = 0;
-    // The tool's result object, or none when no tool has that name. Tool failures are results
-    // too ("isError" true), never a missing value.
-    virtual QCoro::Task<std::optional<QJsonObject>> callTool(QString name,
-                                                             QJsonObject arguments) = 0;
+    // The tool's result, or none when no tool has that name. Tool failures are results too
+    // ("isError" true), never a missing value.
+    virtual QCoro::Task<std::optional<MCPToolResult>> callTool(QString name,
+                                                               QJsonObject arguments) = 0;
 };

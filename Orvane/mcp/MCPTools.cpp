@@ -5,6 +5,7 @@
 #include "Orvane/providers/BrowserProvider.h"
 #include "Orvane/services/Analytics.h"
 #include "Orvane/support/Clock.h"
+#include "Orvane/support/JsonWriter.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
 #include "Orvane/tabs/TabFilter.h"
 
@@ -25,6 +26,20 @@ const QString unknownIdMessage =
     QStringLiteral("No tab with this id. Tab ids are valid only while Orvane is running and "
                    "change when tabs move; call list_tabs or search_tabs again.");
 const QString idRequiredMessage = QStringLiteral("`id` is required and must be a non-empty string");
+const QString malformedIdMessage =
+    QStringLiteral("`id` is not a tab id from list_tabs or search_tabs; call list_tabs or "
+                   "search_tabs and pass an id exactly as given");
+
+// "`a`", "`a` and `b`", "`a`, `b` and `c`".
+QString quotedList(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(u'`' + name + u'`');
+    if (quoted.size() <= 1)
+        return quoted.join(QString());
+    const QString last = quoted.takeLast();
+    return quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
 
 QJsonObject limitSchema(int defaultLimit) {
     return {{"type", "integer"}, {"minimum", 1}, {"maximum", 1000}, {"default", defaultLimit}};
@@ -69,8 +84,9 @@ QString verificationWord(TabCloseVerification verification) {
     return {};
 }
 
-// The tab the agent means: the listed tab when its page is still the one given; else, when the
-// id names a window, the one tab of that window showing the page.
+// The tab the agent means: the listed tab when its page is still the one given; else the one
+// tab of the window the id names showing the page. `id` is well formed, so everything up to its
+// last bar is exactly "<browser>|<window>|": no other window's tab ids begin with it.
 std::optional<BrowserTab> closeTarget(const QList<BrowserTab>& tabs, const QString& id,
                                       const QString& url) {
     for (const BrowserTab& tab : tabs) {
@@ -110,8 +126,12 @@ MCPTools& MCPTools::shared() {
 }
 
 QJsonArray MCPTools::toolDefinitions() const {
-    const QJsonObject readOnly{{"readOnlyHint", true}, {"openWorldHint", false}};
-    return {
+    return definitions();
+}
+
+const QJsonArray& MCPTools::definitions() {
+    static const QJsonObject readOnly{{"readOnlyHint", true}, {"openWorldHint", false}};
+    static const QJsonArray tools{
         tool(listTabsName, "List browser tabs",
              "List open tabs of all running supported browsers (Safari, Chrome, Arc, ...). Tab ids "
              "are valid only while Orvane is running and change when tabs move; call this or "
@@ -160,10 +180,36 @@ QJsonArray MCPTools::toolDefinitions() const {
               {"idempotentHint", false},
               {"openWorldHint", false}}),
     };
+    return tools;
 }
 
-QCoro::Task<std::optional<QJsonObject>> MCPTools::callTool(QString name, QJsonObject arguments) {
-    QCoro::Task<QJsonObject> (MCPTools::*handler)(QJsonObject) = nullptr;
+QStringList MCPTools::declaredArguments(const QString& toolName) {
+    for (const QJsonValue& definition : definitions()) {
+        const QJsonObject tool = definition.toObject();
+        if (tool.value("name").toString() == toolName)
+            return tool.value("inputSchema").toObject().value("properties").toObject().keys();
+    }
+    return {};
+}
+
+std::optional<QString> MCPTools::unknownArgumentsMessage(const QString& toolName,
+                                                         const QJsonObject& arguments) {
+    // every schema says "additionalProperties": false; the schema is the one list of arguments
+    const QStringList declared = declaredArguments(toolName);
+    QStringList unknown;
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        if (!declared.contains(it.key()))
+            unknown.append(it.key());
+    }
+    if (unknown.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Unknown argument%1 %2; %3 takes %4")
+        .arg(unknown.size() == 1 ? QString() : QStringLiteral("s"), quotedList(unknown), toolName,
+             quotedList(declared));
+}
+
+QCoro::Task<std::optional<MCPToolResult>> MCPTools::callTool(QString name, QJsonObject arguments) {
+    QCoro::Task<MCPToolResult> (MCPTools::*handler)(QJsonObject) = nullptr;
     if (name == listTabsName)
         handler = &MCPTools::listTabs;
     else if (name == searchTabsName)
@@ -179,11 +225,16 @@ QCoro::Task<std::optional<QJsonObject>> MCPTools::callTool(QString name, QJsonOb
         co_return errorResult(QStringLiteral("rate_limited"),
                               QStringLiteral("Too many tool calls; retry in a few seconds"));
     }
-    QCoro::Task<QJsonObject> running = (this->*handler)(std::move(arguments));
-    const QJsonObject result = co_await running;
-    analytics_.logEvent(QStringLiteral("mcp_tool_called"),
-                        {{QStringLiteral("tool"), name},
-                         {QStringLiteral("ok"), !result.value("isError").toBool()}});
+    std::optional<MCPToolResult> result;
+    if (const std::optional<QString> unknown = unknownArgumentsMessage(name, arguments)) {
+        result = errorResult(invalidArguments, *unknown);
+    } else {
+        QCoro::Task<MCPToolResult> running = (this->*handler)(std::move(arguments));
+        result = co_await running;
+    }
+    analytics_.logEvent(
+        QStringLiteral("mcp_tool_called"),
+        {{QStringLiteral("tool"), name}, {QStringLiteral("ok"), !result->isError()}});
     co_return result;
 }
 
@@ -197,17 +248,23 @@ MCPTools::Selection MCPTools::select(const QList<BrowserTab>& all, const QString
         if (!query.isEmpty() && !TabFilter::matches(tab, query))
             continue;
         if (selection.total++ < limit)
-            selection.page.append(tabObject(tab));
+            selection.page.append(&tab);
     }
     return selection;
 }
 
-// "tabs", "total", "returned" and "truncated" of a listing answer.
-void MCPTools::addPage(QJsonObject& structured, const Selection& selection) {
-    structured.insert("tabs", selection.page);
-    structured.insert("total", selection.total);
-    structured.insert("returned", selection.page.size());
-    structured.insert("truncated", selection.page.size() < selection.total);
+void MCPTools::writePage(JsonWriter& writer, const Selection& selection) const {
+    writer.key(QLatin1StringView("returned"));
+    writer.number(selection.page.size());
+    writer.key(QLatin1StringView("tabs"));
+    writer.beginArray();
+    for (const BrowserTab* tab : selection.page)
+        writeTabObject(writer, *tab);
+    writer.endArray();
+    writer.key(QLatin1StringView("total"));
+    writer.number(selection.total);
+    writer.key(QLatin1StringView("truncated"));
+    writer.boolean(selection.page.size() < selection.total);
 }
 
 bool MCPTools::admitCall() {
@@ -220,7 +277,7 @@ bool MCPTools::admitCall() {
     return true;
 }
 
-QCoro::Task<QJsonObject> MCPTools::listTabs(QJsonObject arguments) {
+QCoro::Task<MCPToolResult> MCPTools::listTabs(QJsonObject arguments) {
     QString filter;
     int limit = 0;
     try {
@@ -233,20 +290,33 @@ QCoro::Task<QJsonObject> MCPTools::listTabs(QJsonObject arguments) {
     QCoro::Task<QList<BrowserTab>> refreshing = tabs_.refreshTabs();
     const QList<BrowserTab> all = co_await refreshing;
 
-    const Selection selection = select(all, filter, limit, {});
-    QJsonObject structured;
-    addPage(structured, selection);
-    QCoro::Task<QJsonArray> statuses = browserStatuses(all, filter);
-    structured.insert("browsers", co_await statuses);
-    if (selection.total == 0) {
+    QCoro::Task<QJsonArray> asking = browserStatuses(all, filter);
+    const QJsonArray statuses = co_await asking;
+    std::optional<QString> hint;
+    if (std::none_of(all.begin(), all.end(), [&](const BrowserTab& tab) {
+            return filter.isEmpty() || tabMatchesBrowserFilter(tab, filter);
+        })) {
         QCoro::Task<std::optional<QString>> hinting = emptyResultHint(filter);
-        if (const std::optional<QString> hint = co_await hinting)
-            structured.insert("hint", *hint);
+        hint = co_await hinting;
     }
-    co_return successResult(structured);
+    // the tab objects are written once, after the last suspension: `all` is this load's list
+    const Selection selection = select(all, filter, limit, {});
+    QByteArray structured;
+    structured.reserve(all.size() * 320 + 512);
+    JsonWriter writer(structured);
+    writer.beginObject();
+    writer.key(QLatin1StringView("browsers"));
+    writer.json(statuses);
+    if (hint) {
+        writer.key(QLatin1StringView("hint"));
+        writer.string(*hint);
+    }
+    writePage(writer, selection);
+    writer.endObject();
+    co_return MCPToolResult::success(std::move(structured));
 }
 
-QCoro::Task<QJsonObject> MCPTools::searchTabs(QJsonObject arguments) {
+QCoro::Task<MCPToolResult> MCPTools::searchTabs(QJsonObject arguments) {
     QString query;
     QString filter;
     int limit = 0;
@@ -266,18 +336,28 @@ QCoro::Task<QJsonObject> MCPTools::searchTabs(QJsonObject arguments) {
     const QList<BrowserTab> all = co_await refreshing;
 
     const Selection selection = select(all, filter, limit, query);
-    QJsonObject structured{{"query", query}};
-    addPage(structured, selection);
+    std::optional<QString> hint;
     // no hint when the browser has tabs and none shows the query: the answer is simply empty
     if (!selection.browserHasTabs) {
         QCoro::Task<std::optional<QString>> hinting = emptyResultHint(filter);
-        if (const std::optional<QString> hint = co_await hinting)
-            structured.insert("hint", *hint);
+        hint = co_await hinting;
     }
-    co_return successResult(structured);
+    QByteArray structured;
+    structured.reserve(selection.page.size() * 320 + 256);
+    JsonWriter writer(structured);
+    writer.beginObject();
+    if (hint) {
+        writer.key(QLatin1StringView("hint"));
+        writer.string(*hint);
+    }
+    writer.key(QLatin1StringView("query"));
+    writer.string(query);
+    writePage(writer, selection); // `all` is this call's own list: the pointers still hold
+    writer.endObject();
+    co_return MCPToolResult::success(std::move(structured));
 }
 
-QCoro::Task<QJsonObject> MCPTools::activateTabTool(QJsonObject arguments) {
+QCoro::Task<MCPToolResult> MCPTools::activateTabTool(QJsonObject arguments) {
     QString id;
     try {
         id = stringArgument("id", arguments).value_or(QString());
@@ -308,7 +388,7 @@ QCoro::Task<QJsonObject> MCPTools::activateTabTool(QJsonObject arguments) {
                              {"note", "activation is best-effort; the browser reports no result"}});
 }
 
-QCoro::Task<QJsonObject> MCPTools::closeTabTool(QJsonObject arguments) {
+QCoro::Task<MCPToolResult> MCPTools::closeTabTool(QJsonObject arguments) {
     QString id;
     QString url;
     try {
@@ -321,6 +401,9 @@ QCoro::Task<QJsonObject> MCPTools::closeTabTool(QJsonObject arguments) {
                 invalidArguments,
                 "`url` is required: pass the tab's url from list_tabs or search_tabs");
         }
+        // only an id of Orvane's own form names the one window the url may be looked for in
+        if (!BrowserTab::isWellFormedId(id))
+            co_return errorResult(invalidArguments, malformedIdMessage);
     } catch (const MCPToolArgumentError& error) {
         co_return errorResult(invalidArguments, error.message);
     }
@@ -489,6 +572,40 @@ QJsonObject MCPTools::tabObject(const BrowserTab& tab) const {
     return object;
 }
 
+void MCPTools::writeTabObject(JsonWriter& writer, const BrowserTab& tab) const {
+    const BrowserProvider* provider = tabs_.provider(tab.providerId);
+    // keys in sorted order, as QJsonObject keeps them
+    writer.beginObject();
+    writer.key(QLatin1StringView("browser"));
+    writer.string(tab.browserName);
+    writer.key(QLatin1StringView("bundleId"));
+    if (provider && provider->definition().bundleId)
+        writer.string(*provider->definition().bundleId);
+    else
+        writer.null();
+    writer.key(QLatin1StringView("id"));
+    writer.string(tab.id);
+    writer.key(QLatin1StringView("nativeTabId"));
+    if (tab.nativeTabId)
+        writer.string(*tab.nativeTabId);
+    else
+        writer.null();
+    writer.key(QLatin1StringView("tabIndex"));
+    writer.number(tab.tabIndex);
+    writer.key(QLatin1StringView("title"));
+    writer.string(tab.title);
+    writer.key(QLatin1StringView("url"));
+    writer.string(tab.url);
+    writer.key(QLatin1StringView("windowId"));
+    if (tab.windowIdString && !tab.windowIdString->isEmpty())
+        writer.string(*tab.windowIdString);
+    else
+        writer.number(tab.windowId);
+    writer.key(QLatin1StringView("windowIndex"));
+    writer.number(tab.windowIndex);
+    writer.endObject();
+}
+
 QString MCPTools::accessDeniedHint(const BrowserDefinition& browser) {
     // on Linux access is given from the browser's side: a Chromium-family browser's own
     // remote-debugging page, or a Firefox-family browser started with a debugging port
@@ -503,18 +620,11 @@ QString MCPTools::accessDeniedHint(const BrowserDefinition& browser) {
         .arg(browser.name);
 }
 
-QJsonObject MCPTools::successResult(const QJsonObject& structured) {
+MCPToolResult MCPTools::successResult(const QJsonObject& structured) {
     // QJsonObject keeps its keys sorted and Qt never escapes "/", so equal objects give equal text
-    const QString text =
-        QString::fromUtf8(QJsonDocument(structured).toJson(QJsonDocument::Compact));
-    return {{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}},
-            {"structuredContent", structured},
-            {"isError", false}};
+    return MCPToolResult::success(structured);
 }
 
-QJsonObject MCPTools::errorResult(const QString& code, const QString& message) {
-    return {{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", message}}}},
-            {"structuredContent",
-             QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}}}}},
-            {"isError", true}};
+MCPToolResult MCPTools::errorResult(const QString& code, const QString& message) {
+    return MCPToolResult::error(code, message);
 }

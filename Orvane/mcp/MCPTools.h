@@ -9,6 +9,7 @@
 #include <memory>
 
 class Analytics;
+class JsonWriter;
 class AutomationManager;
 class BrowserTabsManager;
 class Clock;
@@ -38,12 +39,20 @@ public:
     static MCPTools& shared();
 
     QJsonArray toolDefinitions() const override;
-    QCoro::Task<std::optional<QJsonObject>> callTool(QString name, QJsonObject arguments) override;
+    QCoro::Task<std::optional<MCPToolResult>> callTool(QString name,
+                                                       QJsonObject arguments) override;
 
-    QCoro::Task<QJsonObject> listTabs(QJsonObject arguments);
-    QCoro::Task<QJsonObject> searchTabs(QJsonObject arguments);
-    QCoro::Task<QJsonObject> activateTabTool(QJsonObject arguments);
-    QCoro::Task<QJsonObject> closeTabTool(QJsonObject arguments);
+    QCoro::Task<MCPToolResult> listTabs(QJsonObject arguments);
+    QCoro::Task<MCPToolResult> searchTabs(QJsonObject arguments);
+    QCoro::Task<MCPToolResult> activateTabTool(QJsonObject arguments);
+    QCoro::Task<MCPToolResult> closeTabTool(QJsonObject arguments);
+
+    // The arguments a tool takes, read from its input schema's "properties" (sorted).
+    static QStringList declaredArguments(const QString& toolName);
+    // The "invalid_arguments" message for arguments the tool's schema does not declare, e.g.
+    // "Unknown argument `query`; list_tabs takes `browser` and `limit`"; none when all are known.
+    static std::optional<QString> unknownArgumentsMessage(const QString& toolName,
+                                                          const QJsonObject& arguments);
 
     // Absent or null: none. Throws MCPToolArgumentError for anything but a text.
     static std::optional<QString> stringArgument(const QString& key, const QJsonObject& arguments);
@@ -59,9 +68,11 @@ public:
     // The hint for a running browser that denies access: how its user gives it.
     static QString accessDeniedHint(const BrowserDefinition& browser);
     QJsonObject tabObject(const BrowserTab& tab) const;
+    // The tab object written straight into `writer`, byte for byte as tabObject would be.
+    void writeTabObject(JsonWriter& writer, const BrowserTab& tab) const;
 
-    static QJsonObject successResult(const QJsonObject& structured);
-    static QJsonObject errorResult(const QString& code, const QString& message);
+    static MCPToolResult successResult(const QJsonObject& structured);
+    static MCPToolResult errorResult(const QString& code, const QString& message);
 
     // Times of the calls inside the current rate-limit window.
     const QList<double>& recentToolCalls() const { return recentToolCalls_; }
@@ -69,13 +80,15 @@ public:
 private:
     // The tabs of one browser filter (and search text) up to the limit, as tab objects.
     struct Selection {
-        QJsonArray page;
-        qsizetype total = 0;         // every match, beyond the limit too
-        bool browserHasTabs = false; // a tab passed the browser filter
+        QList<const BrowserTab*> page; // into the list selected from
+        qsizetype total = 0;           // every match, beyond the limit too
+        bool browserHasTabs = false;   // a tab passed the browser filter
     };
     Selection select(const QList<BrowserTab>& all, const QString& filter, int limit,
                      const QString& query) const;
-    static void addPage(QJsonObject& structured, const Selection& selection);
+    // "returned", "tabs", "total" and "truncated" of a listing answer, in key order.
+    void writePage(JsonWriter& writer, const Selection& selection) const;
+    static const QJsonArray& definitions();
     bool admitCall();
     bool isRunning(const BrowserDefinition& browser) const;
 

@@ -25,6 +25,10 @@ struct BrowserTab {
                           const std::optional<QString>& windowIdString, qint64 windowIndex,
                           qint64 tabIndex);
 
+    // Whether `id` has the form makeId gives ("<canonical uuid>|w<n>|<n>", "…|i<n>|<n>", or
+    // Arc's "…|<window>||||<space>||||<n>|<n>"): only such an id names a browser and a window.
+    static bool isWellFormedId(const QString& id);
+
     // Identity is the id alone: the other fields may change between listings.
     friend bool operator==(const BrowserTab& a, const BrowserTab& b) { return a.id == b.id; }
 };

@@ -181,6 +181,9 @@ QList<BrowserTab> ArcBrowserProvider::readListing(const QString& answer,
         // a tab shown in two spaces is listed twice: the first line wins
         if (fields.size() < 11 || seenTabIds.contains(fields[6]))
             continue;
+        // the window and space ids become part of the tab id: a bar in one would forge its form
+        if (fields[0].contains(u'|') || fields[2].contains(u'|'))
+            continue;
         seenTabIds.insert(fields[6]);
         tabs.append(tabFromLine(fields, definition, debugWindowLabelEnabled));
     }

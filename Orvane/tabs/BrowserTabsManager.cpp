@@ -206,12 +206,13 @@ QList<BrowserTab> BrowserTabsManager::mergeTabs(const std::vector<QList<BrowserT
 
 void BrowserTabsManager::applyLoad(QList<BrowserTab> merged) {
     tabs_ = std::move(merged);
+    // before the rows redraw: a row never shows the icon of the site its tab has left
+    pruneFavicons();
     emit tabsChanged();
     // a selection whose tab is still listed keeps its old record
     const bool selectionSurvives = selectedTab_ && indexOfId(tabs_, selectedTab_->id) >= 0;
     if (!selectionSurvives)
         setSelectedTab(tabs_.isEmpty() ? std::nullopt : std::optional(tabs_.first()));
-    pruneFavicons();
     setLoading(false);
     currentLoadStartedAt_.reset();
     refreshWaiters_.resumeAll(tabs_);
@@ -239,7 +240,8 @@ std::optional<QIcon> BrowserTabsManager::browserIcon(const BrowserTab& tab) cons
 }
 
 const QList<BrowserTab>& BrowserTabsManager::navigationList() const {
-    return visibleTabs_.isEmpty() ? tabs_ : visibleTabs_;
+    // a search that matches nothing shows no tab, so there is nothing to move to or act on
+    return visibleTabs_.isEmpty() && !searching_ ? tabs_ : visibleTabs_;
 }
 
 void BrowserTabsManager::selectNextTab() {
@@ -268,6 +270,17 @@ void BrowserTabsManager::moveSelection(int step) {
 void BrowserTabsManager::activateTab(BrowserTab tab) {
     printLine(QStringLiteral("Activating tab: %1").arg(tab.title));
     runActivation(std::move(tab));
+}
+
+bool BrowserTabsManager::activateSelectedTab() {
+    if (!selectedTab_)
+        return false;
+    const QList<BrowserTab>& list = navigationList();
+    const qsizetype found = indexOfId(list, selectedTab_->id);
+    if (found < 0)
+        return false;
+    activateTab(list[found]);
+    return true;
 }
 
 QCoro::Task<void> BrowserTabsManager::runActivation(BrowserTab tab) {
@@ -392,6 +405,7 @@ void BrowserTabsManager::loadFavicon(const BrowserTab& tab, int pixelSize) {
         return;
     auto task = std::make_shared<FaviconTask>();
     task->key = faviconService_->cacheKey(tab.url, pixelSize).value_or(QString());
+    faviconRequestsByTabID_.insert(tab.id, {task->key, pixelSize});
     // recorded before it starts: a cached icon finishes the task at once
     faviconTasksByTabID_.insert(tab.id, task);
     runFaviconTask(this, *faviconService_, tab.url, tab.id, pixelSize, task);
@@ -433,6 +447,7 @@ void BrowserTabsManager::clearFavicons() {
     const bool hadIcons = !faviconsByTabID_.isEmpty();
     faviconsByTabID_.clear();
     faviconKeysByTabID_.clear();
+    faviconRequestsByTabID_.clear();
     faviconService_->clear();
     if (hadIcons)
         emit faviconsByTabIDChanged();
@@ -458,9 +473,24 @@ void BrowserTabsManager::pruneFavicons() {
     QHash<QString, const BrowserTab*> listed;
     for (const BrowserTab& tab : std::as_const(tabs_))
         listed.insert(tab.id, &tab);
+    // a tab still listed whose page is now on another site: its row asked for an icon before,
+    // and the same row (same id, same place) will not ask again, so the new site's is fetched
+    QList<std::pair<BrowserTab, int>> navigated;
+    for (auto it = faviconRequestsByTabID_.begin(); it != faviconRequestsByTabID_.end();) {
+        const BrowserTab* tab = listed.value(it.key());
+        if (!tab) {
+            it = faviconRequestsByTabID_.erase(it);
+            continue;
+        }
+        const auto& [key, pixelSize] = it.value();
+        if (faviconService_->cacheKey(tab->url, pixelSize).value_or(QString()) != key)
+            navigated.append({*tab, pixelSize});
+        ++it;
+    }
     bool dropped = false;
     for (auto it = faviconsByTabID_.begin(); it != faviconsByTabID_.end();) {
-        if (showsSameSite(faviconKeysByTabID_.value(it.key()), listed.value(it.key()))) {
+        const QString key = faviconKeysByTabID_.value(it.key());
+        if (showsSameSite(key, listed.value(it.key()))) {
             ++it;
             continue;
         }
@@ -476,7 +506,9 @@ void BrowserTabsManager::pruneFavicons() {
         it.value()->cancelled = true;
         it = faviconTasksByTabID_.erase(it);
     }
-    // no fetch starts here: the rows ask for their icons when they come on screen
     if (dropped)
         emit faviconsByTabIDChanged();
+    // only these: the other rows ask for their icons when they come on screen
+    for (const auto& [tab, pixelSize] : std::as_const(navigated))
+        loadFavicon(tab, pixelSize);
 }

@@ -77,8 +77,15 @@ public:
     const std::vector<std::unique_ptr<BrowserProvider>>& providers() const { return providers_; }
 
     // The filtered list exactly as the panel shows it; assigned by the panel's view.
+    // `searching`: the list is narrowed by typed text. An empty list then means the search
+    // matches nothing, and the moves, closing and activating the selection act on nothing; an
+    // empty list without a search (the view not shown yet) stands for `tabs`.
     const QList<BrowserTab>& visibleTabs() const { return visibleTabs_; }
-    void setVisibleTabs(QList<BrowserTab> tabs) { visibleTabs_ = std::move(tabs); }
+    void setVisibleTabs(QList<BrowserTab> tabs, bool searching = false) {
+        visibleTabs_ = std::move(tabs);
+        searching_ = searching;
+    }
+    bool isSearching() const { return searching_; }
 
     // Starts a load, or records the wish for one; returns at once. `force`: the caller needs
     // data newer than any load already running.
@@ -94,6 +101,9 @@ public:
 
     // Returns at once; the provider brings the tab to the front afterwards.
     void activateTab(BrowserTab tab);
+    // Return in the panel: activates the selection when the list shows it (the list's record);
+    // a selection the user cannot see is not acted on. False when nothing was activated.
+    bool activateSelectedTab();
     // `source` names who asked: "panel" or "mcp".
     QCoro::Task<TabCloseResult> closeTab(BrowserTab tab, QString source);
     QCoro::Task<void> closeSelectedTab();
@@ -129,7 +139,7 @@ private:
     void applyLoad(QList<BrowserTab> merged);
     QCoro::Task<void> runActivation(BrowserTab tab);
     QCoro::Task<TabCloseResult> closeWithProvider(BrowserTab tab, QString source);
-    // `visibleTabs`, or `tabs` while nothing is visible.
+    // `visibleTabs`, or `tabs` while nothing is visible and no search narrows the list.
     const QList<BrowserTab>& navigationList() const;
     void moveSelection(int step);
     void setLoading(bool loading);
@@ -154,6 +164,7 @@ private:
     QList<BrowserTab> tabs_;
     std::optional<BrowserTab> selectedTab_;
     QList<BrowserTab> visibleTabs_;
+    bool searching_ = false;
     bool isLoading_ = false;
     bool pendingReload_ = false;
     std::optional<double> currentLoadStartedAt_;
@@ -164,6 +175,9 @@ private:
     std::shared_ptr<FaviconService> faviconService_;
     FaviconMap faviconsByTabID_;
     QHash<QString, QString> faviconKeysByTabID_; // the "host#size" each held icon was fetched for
+    // what each row asked for last ("host#size", or empty for a page without one, and the size):
+    // a listed tab whose page moved to another site gets that site's icon
+    QHash<QString, std::pair<QString, int>> faviconRequestsByTabID_;
     QHash<QString, std::shared_ptr<FaviconTask>> faviconTasksByTabID_;
     int currentFaviconPixelSize_ = 16;
 };

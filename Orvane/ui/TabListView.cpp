@@ -424,8 +424,9 @@ void TabListView::writeBackFaviconSettings() {
 }
 
 void TabListView::refreshVisibleTabs() {
-    const QList<BrowserTab> visible = TabFilter::filteredTabs(manager_.tabs(), searchText());
-    manager_.setVisibleTabs(visible);
+    const QString search = searchText();
+    const QList<BrowserTab> visible = TabFilter::filteredTabs(manager_.tabs(), search);
+    manager_.setVisibleTabs(visible, !search.isEmpty());
     model_->updateTabs(visible);
     updateBody();
 }
@@ -463,9 +464,10 @@ void TabListView::updateBody() {
     const bool hasTabs = !manager_.tabs().isEmpty();
     const bool loading = manager_.isLoading();
     headerSpinner_->setVisible(loading && hasTabs);
+    // no tab open at all, or a search that matches none: the notice, never a blank list
     if (loading && !hasTabs)
         body_->setCurrentWidget(loadingPage_);
-    else if (!hasTabs)
+    else if (!hasTabs || model_->rowCount() == 0)
         body_->setCurrentWidget(emptyPage_);
     else
         body_->setCurrentWidget(list_);

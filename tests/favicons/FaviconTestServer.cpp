@@ -212,10 +212,12 @@ void FaviconTestServer::respond(QTcpSocket* socket, const QString& target) {
     auto send = [this, socket, reply, target] {
         if (!connections_.contains(socket))
             return; // the client gave up meanwhile
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                          reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
-                          "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                          "\r\nConnection: close\r\n\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
+            "\r\nContent-Type: " + reply.contentType +
+            "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+            (reply.location.isEmpty() ? QByteArray() : "\r\nLocation: " + reply.location) +
+            "\r\nConnection: close\r\n\r\n";
         socket->write(head + reply.body);
         socket->disconnectFromHost();
         emit answered(target);

@@ -24,10 +24,11 @@ public:
         int status = 200;
         QByteArray contentType = "image/png";
         QByteArray body;
-        int delayMs = 0;   // answered after this long
-        bool hang = false; // never answered
-        bool drop = false; // connection closed without an answer
-        bool held = false; // answered when releaseHeld() is called
+        int delayMs = 0;     // answered after this long
+        bool hang = false;   // never answered
+        bool drop = false;   // connection closed without an answer
+        bool held = false;   // answered when releaseHeld() is called
+        QByteArray location; // a redirect's target (with a 3xx status)
     };
 
     explicit FaviconTestServer(QObject* parent = nullptr);

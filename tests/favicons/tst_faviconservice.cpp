@@ -3,6 +3,7 @@
 #include "Orvane/favicons/FaviconService.h"
 #include "Orvane/platform/UserDefaults.h"
 
+#include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,6 +65,10 @@ void applyRule(FaviconTestServer& server, const QString& target, const QString& 
         server.answerJSON(target, value.toUtf8());
         return;
     }
+    if (kind == QLatin1String("redirect")) {
+        answer.status = 302;
+        answer.location = value.toUtf8();
+    }
     answer.contentType = "text/plain";
     answer.hang = kind == QLatin1String("hang");
     answer.drop = kind == QLatin1String("drop");
@@ -88,6 +93,11 @@ private slots:
     void firstWorkingCandidateWins();
     void noNetworkRequest_data();
     void noNetworkRequest();
+    void requestRules_data();
+    void requestRules();
+    void decodingIsBounded_data();
+    void decodingIsBounded();
+    void hugeIconsAreRefusedThroughTheService();
     void oneFetchPerHostAndSize();
     void clearEndsRunningFetches();
     void cacheIsBoundedByCost();
@@ -240,6 +250,170 @@ void TestFaviconService::noNetworkRequest() {
     QCOMPARE(f.service->cachedCount(), 0);
 }
 
+void TestFaviconService::requestRules_data() {
+    QTest::addColumn<QString>("serviceAddress");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("rules"); // "target|rule"
+    QTest::addColumn<QColor>("colour");     // invalid: no icon
+    QTest::addColumn<QStringList>("never"); // texts no request may contain
+    QTest::addColumn<QString>("made");      // a request that must have been made ("" none)
+    const QString json = QStringLiteral("http://svc.test/example.test&response=json&size=32");
+    const QString site = QStringLiteral("http://example.test/favicon.ico");
+    const QString siteGreen = site + "|png:#00ff00";
+    const auto named = [&](const QString& url) {
+        return QStringList{json + "|json:{\"url\":\"" + url + "\"}", url + "|png:#ff0000",
+                           siteGreen};
+    };
+    QTest::newRow("a site's own favicon.ico answering JSON names nothing")
+        << ""
+        << "https://example.test/"
+        << QStringList{site + "|json:{\"url\":\"http://img.test/a.png\"}",
+                       "http://img.test/a.png|png:#0000ff"}
+        << QColor() << QStringList{"img.test"} << "GET " + site;
+    QTest::newRow("a site's own favicon.ico naming a loopback admin page")
+        << "svc.test"
+        << "https://example.test/"
+        << QStringList{site + "|json:{\"url\":\"http://127.0.0.1:8123/internal/admin?do=1\"}",
+                       "http://127.0.0.1:8123/internal/admin?do=1|png:#ff0000"}
+        << QColor() << QStringList{"127.0.0.1", "internal"} << "GET " + site;
+    QTest::newRow("the service naming a loopback address")
+        << "svc.test"
+        << "https://example.test/" << named("http://127.0.0.1:8123/internal/admin?token=1")
+        << QColor(Qt::green) << QStringList{"127.0.0.1"} << "GET " + site;
+    QTest::newRow("the service naming loopback in decimal")
+        << "svc.test"
+        << "https://example.test/" << named("http://2130706433/admin") << QColor(Qt::green)
+        << QStringList{"127.0.0.1", "2130706433"} << "GET " + site;
+    QTest::newRow("the service naming localhost")
+        << "svc.test"
+        << "https://example.test/" << named("http://LOCALHOST./admin") << QColor(Qt::green)
+        << QStringList{"localhost"} << "GET " + site;
+    QTest::newRow("the service naming a private address")
+        << "svc.test"
+        << "https://example.test/" << named("http://10.1.2.3/a.png") << QColor(Qt::green)
+        << QStringList{"10.1.2.3"} << "GET " + site;
+    QTest::newRow("the service naming a link-local address")
+        << "svc.test"
+        << "https://example.test/" << named("http://169.254.169.254/latest/meta-data")
+        << QColor(Qt::green) << QStringList{"169.254"} << "GET " + site;
+    QTest::newRow("the service naming a public host")
+        << "svc.test"
+        << "https://example.test/" << named("http://img.test/a.png") << QColor(Qt::red)
+        << QStringList{} << "GET http://img.test/a.png";
+    QTest::newRow("a site's icon redirecting into the local network")
+        << ""
+        << "https://example.test/"
+        << QStringList{site + "|redirect:http://127.0.0.1/favicon.ico",
+                       "http://127.0.0.1/favicon.ico|png:#ff0000"}
+        << QColor() << QStringList{"127.0.0.1"} << "GET " + site;
+    QTest::newRow("a site's icon redirecting to another public host")
+        << ""
+        << "https://example.test/"
+        << QStringList{site + "|redirect:http://cdn.test/icon.png",
+                       "http://cdn.test/icon.png|png:#0000ff"}
+        << QColor(Qt::blue) << QStringList{} << "GET http://cdn.test/icon.png";
+    QTest::newRow("a local tab's own icon is fetched from it")
+        << "svc.test"
+        << "http://192.168.1.1/admin" << QStringList{"http://192.168.1.1/favicon.ico|png:#ff0000"}
+        << QColor(Qt::red) << QStringList{"www."} << "GET http://192.168.1.1/favicon.ico";
+    QTest::newRow("a local tab's icon redirecting to another local host")
+        << ""
+        << "http://192.168.1.1/"
+        << QStringList{"http://192.168.1.1/favicon.ico|redirect:http://192.168.1.2/x.ico",
+                       "http://192.168.1.2/x.ico|png:#ff0000"}
+        << QColor() << QStringList{"192.168.1.2"} << "GET http://192.168.1.1/favicon.ico";
+    QTest::newRow("a dev server on loopback: its own icon, no www.")
+        << ""
+        << "http://127.0.0.1:8080/" << QStringList{} << QColor() << QStringList{"www."} << "";
+}
+
+void TestFaviconService::requestRules() {
+    QFETCH(QString, serviceAddress);
+    QFETCH(QString, url);
+    QFETCH(QStringList, rules);
+    QFETCH(QColor, colour);
+    QFETCH(QStringList, never);
+    QFETCH(QString, made);
+    ServiceFixture f;
+    if (!serviceAddress.isEmpty())
+        f.setServiceAddress(serviceAddress);
+    for (const QString& rule : rules)
+        applyRule(f.server, rule.section(QLatin1Char('|'), 0, 0),
+                  rule.section(QLatin1Char('|'), 1));
+    QCOMPARE(colourOf(f.fetch(url)), colour);
+    const QStringList requests = f.server.requests();
+    for (const QString& text : never)
+        QVERIFY2(requests.filter(text, Qt::CaseInsensitive).isEmpty(),
+                 qPrintable(requests.join(QLatin1String("\n"))));
+    if (!made.isEmpty())
+        QVERIFY2(requests.contains(made), qPrintable(requests.join(QLatin1String("\n"))));
+    // its own files, and nothing else (an address's https may be tried more than once)
+    if (url.contains(QLatin1String("127.0.0.1:8080")))
+        QCOMPARE(QSet<QString>(requests.begin(), requests.end()),
+                 QSet<QString>({"CONNECT 127.0.0.1:443", "GET http://127.0.0.1/favicon.ico"}));
+}
+
+void TestFaviconService::decodingIsBounded_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<QSize>("size"); // invalid: refused
+    auto png = [](int width, int height) {
+        QImage image(width, height, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    // an ICO whose directory says 256 × 256 around a PNG of any size
+    auto ico = [](const QByteArray& image) {
+        QByteArray bytes("\0\0\1\0\1\0\0\0\0\0\1\0\x20\0", 14);
+        const quint32 size = quint32(image.size());
+        const quint32 offset = 22;
+        bytes.append(reinterpret_cast<const char*>(&size), 4); // little-endian machine
+        bytes.append(reinterpret_cast<const char*>(&offset), 4);
+        return bytes + image;
+    };
+    QTest::newRow("larger than the row: scaled while decoding")
+        << png(64, 64) << 32 << QSize(32, 32);
+    QTest::newRow("wide") << png(100, 50) << 32 << QSize(32, 16);
+    QTest::newRow("smaller than the row: kept") << png(16, 16) << 32 << QSize(16, 16);
+    QTest::newRow("at the bound") << png(2048, 8) << 16 << QSize(16, 1);
+    QTest::newRow("5000 x 5000 PNG") << png(5000, 5000) << 32 << QSize();
+    QTest::newRow("one side too long") << png(4000, 1) << 32 << QSize();
+    QTest::newRow("ICO around a 5000 x 5000 PNG") << ico(png(5000, 5000)) << 32 << QSize();
+    QTest::newRow("ICO around a small PNG") << ico(png(48, 48)) << 32 << QSize(32, 32);
+    QTest::newRow("ICO pointing past its end") << ico(png(48, 48)).left(40) << 32 << QSize();
+    QTest::newRow("more than a megabyte") << QByteArray(1024 * 1024 + 1, 'x') << 32 << QSize();
+    QTest::newRow("a PNG header alone") << png(64, 64).left(33) << 32 << QSize();
+}
+
+void TestFaviconService::decodingIsBounded() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, pixelSize);
+    QFETCH(QSize, size);
+    const DecodedIcon decoded = FaviconService::decodeIcon(body, pixelSize, true);
+    QCOMPARE(decoded.image.isNull() ? QSize() : decoded.image.size(), size);
+    QVERIFY(decoded.namedURL.isEmpty());
+}
+
+void TestFaviconService::hugeIconsAreRefusedThroughTheService() {
+    ServiceFixture f;
+    QImage huge(5000, 5000, QImage::Format_ARGB32);
+    huge.fill(Qt::red);
+    FaviconTestServer::Answer answer;
+    QBuffer buffer(&answer.body);
+    buffer.open(QIODevice::WriteOnly);
+    huge.save(&buffer, "PNG");
+    f.server.answer(QStringLiteral("http://huge.test/favicon.ico"), answer);
+    f.server.answerImage(QStringLiteral("http://www.huge.test/favicon.ico"), Qt::blue, 64);
+    const std::optional<QImage> image = f.fetch(QStringLiteral("https://huge.test/"), 16);
+    QCOMPARE(colourOf(image), QColor(Qt::blue)); // the next candidate, decoded small
+    QCOMPARE(image->size(), QSize(16, 16));
+    QCOMPARE(f.service->cachedCost(), image->sizeInBytes());
+}
+
 void TestFaviconService::oneFetchPerHostAndSize() {
     ServiceFixture f;
     f.server.answerImage(QStringLiteral("http://example.test/favicon.ico"), Qt::red, 16, 50);
@@ -310,8 +484,9 @@ void TestFaviconService::cacheIsBoundedByCost() {
     const QStringList hosts{"a.test", "b.test", "c.test"};
     for (const QString& host : hosts)
         f.server.answerImage(QStringLiteral("http://%1/favicon.ico").arg(host), Qt::red, 1024);
+    // icons are decoded at most at the size asked for: a row of 1024 pixels keeps them whole
     for (const QString& host : hosts)
-        QVERIFY(f.fetch(QStringLiteral("http://%1/").arg(host)).has_value());
+        QVERIFY(f.fetch(QStringLiteral("http://%1/").arg(host), 1024).has_value());
     QCOMPARE(f.service->cachedCount(), 2);
     QVERIFY(f.service->cachedCost() <= FaviconService::cacheCostLimit);
     QCOMPARE(f.service->cachedCost(), 2 * 1024 * 1024 * 4);

@@ -71,6 +71,7 @@ private slots:
     void reloadKeepsOnlyIconsOfTheSameTabs_data();
     void reloadKeepsOnlyIconsOfTheSameTabs();
     void reloadCancelsTheTaskOfAVanishedTab();
+    void blankTabNavigatingGetsTheNewSitesIcon();
     void resultsAfterSwitchingOffAreDropped();
     void managerGoneDuringAFetch();
 };
@@ -97,31 +98,36 @@ void TestManagerFavicons::rowsOfOneHostShareOneFetch() {
 void TestManagerFavicons::reloadKeepsOnlyIconsOfTheSameTabs_data() {
     QTest::addColumn<QStringList>("urlsAfter");
     QTest::addColumn<bool>("showFavicons");
-    QTest::addColumn<QList<int>>("kept"); // positions of the first list
+    QTest::addColumn<QList<int>>("kept");      // positions of the first list
+    QTest::addColumn<QList<int>>("refetched"); // tabs on a new site: that site's (blue) icon
     const QStringList before{"https://a.test/1", "https://b.test/1", "https://c.test/1"};
-    QTest::newRow("nothing changed") << before << true << QList<int>{0, 1, 2};
-    QTest::newRow("the last tab closed")
-        << QStringList{"https://a.test/1", "https://b.test/1"} << true << QList<int>{0, 1};
-    // ids are positional: the tab that moved up must not inherit the closed tab's icon
+    QTest::newRow("nothing changed") << before << true << QList<int>{0, 1, 2} << QList<int>{};
+    QTest::newRow("the last tab closed") << QStringList{"https://a.test/1", "https://b.test/1"}
+                                         << true << QList<int>{0, 1} << QList<int>{};
+    // ids are positional: the tab that moved up must not inherit the closed tab's icon, and it
+    // gets its own site's icon (z.test stands for c.test here: both answer blue below)
     QTest::newRow("the first tab closed, the others moved up")
-        << QStringList{"https://b.test/1", "https://c.test/1"} << true << QList<int>{};
+        << QStringList{"https://b.test/1", "https://z.test/1"} << true << QList<int>{}
+        << QList<int>{0, 1};
     QTest::newRow("another page of the same site")
         << QStringList{"http://A.test/2", "https://b.test/1", "https://c.test/1"} << true
-        << QList<int>{0, 1, 2};
+        << QList<int>{0, 1, 2} << QList<int>{};
     QTest::newRow("navigated to another site")
         << QStringList{"https://a.test/1", "https://z.test/", "https://c.test/1"} << true
-        << QList<int>{0, 2};
-    QTest::newRow("favicons switched off") << before << false << QList<int>{};
+        << QList<int>{0, 2} << QList<int>{1};
+    QTest::newRow("favicons switched off") << before << false << QList<int>{} << QList<int>{};
 }
 
 void TestManagerFavicons::reloadKeepsOnlyIconsOfTheSameTabs() {
     QFETCH(QStringList, urlsAfter);
     QFETCH(bool, showFavicons);
     QFETCH(QList<int>, kept);
+    QFETCH(QList<int>, refetched);
     ManagerFixture f;
-    for (const char* host : {"a.test", "b.test", "c.test", "z.test"})
+    for (const char* host : {"a.test", "b.test", "c.test"})
         f.server.answerImage(QStringLiteral("http://%1/favicon.ico").arg(QLatin1String(host)),
                              Qt::red);
+    f.server.answerImage(QStringLiteral("http://z.test/favicon.ico"), Qt::blue);
     QVERIFY(f.loadTabs({"https://a.test/1", "https://b.test/1", "https://c.test/1"}));
     f.manager().loadFavicons(f.manager().tabs(), 32);
     QTRY_COMPARE(f.manager().faviconsByTabID().size(), 3);
@@ -132,8 +138,35 @@ void TestManagerFavicons::reloadKeepsOnlyIconsOfTheSameTabs() {
 
     f.world.defaults->setBool(showFaviconsKey, showFavicons);
     QVERIFY(f.loadTabs(urlsAfter));
-    QCOMPARE(f.iconIDs(), keptIDs);
-    QVERIFY(f.manager().faviconTaskTabIDs().isEmpty()); // no fetch starts on a reload
+    if (refetched.isEmpty()) {
+        QCOMPARE(f.iconIDs(), keptIDs);
+        QVERIFY(f.manager().faviconTaskTabIDs().isEmpty()); // no fetch starts on a reload
+        return;
+    }
+    // only the rows that asked before and now show another site fetch again
+    QStringList expected = keptIDs;
+    for (const int i : refetched)
+        expected.append(f.idOf(i));
+    expected.sort();
+    QTRY_COMPARE(f.iconIDs(), expected);
+    for (const int i : refetched) {
+        const QColor colour =
+            QUrl(urlsAfter[i]).host() == "z.test" ? QColor(Qt::blue) : QColor(Qt::red);
+        QCOMPARE(colourOf(f.manager().favicon(f.idOf(i))), colour);
+    }
+    QTRY_VERIFY(f.manager().faviconTaskTabIDs().isEmpty());
+}
+
+void TestManagerFavicons::blankTabNavigatingGetsTheNewSitesIcon() {
+    ManagerFixture f;
+    f.server.answerImage(QStringLiteral("http://new.test/favicon.ico"), Qt::blue);
+    QVERIFY(f.loadTabs({"about:blank", "https://new.test/"}));
+    f.manager().loadFavicon(f.manager().tabs().at(0), 16); // the row came on screen: no icon
+    QTRY_VERIFY(f.manager().faviconTaskTabIDs().isEmpty());
+    QVERIFY(!f.manager().favicon(f.idOf(0)));
+    QVERIFY(f.loadTabs({"https://new.test/a", "https://new.test/"}));
+    QTRY_COMPARE(colourOf(f.manager().favicon(f.idOf(0))), QColor(Qt::blue));
+    QVERIFY(!f.manager().favicon(f.idOf(1))); // never on screen, never asked
 }
 
 void TestManagerFavicons::reloadCancelsTheTaskOfAVanishedTab() {

@@ -1,10 +1,11 @@
 #include "TinyCatalogue.h"
 
 namespace {
-QJsonObject toolResult(const QJsonObject& structured) {
-    return QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "done"}}}},
-                       {"structuredContent", structured},
-                       {"isError", false}};
+MCPToolResult toolResult(const QJsonObject& structured) {
+    return MCPToolResult::fromObject(
+        QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "done"}}}},
+                    {"structuredContent", structured},
+                    {"isError", false}});
 }
 
 QJsonObject tool(const QString& name, const QString& description) {
@@ -19,8 +20,8 @@ QJsonArray TinyCatalogue::toolDefinitions() const {
                       tool("slow", "Answers when let through")};
 }
 
-QCoro::Task<std::optional<QJsonObject>> TinyCatalogue::callTool(QString name,
-                                                                QJsonObject arguments) {
+QCoro::Task<std::optional<MCPToolResult>> TinyCatalogue::callTool(QString name,
+                                                                  QJsonObject arguments) {
     calls.append({name, arguments});
     if (name == "echo")
         co_return toolResult(

@@ -13,7 +13,8 @@
 class TinyCatalogue final : public MCPToolCatalogue {
 public:
     QJsonArray toolDefinitions() const override;
-    QCoro::Task<std::optional<QJsonObject>> callTool(QString name, QJsonObject arguments) override;
+    QCoro::Task<std::optional<MCPToolResult>> callTool(QString name,
+                                                       QJsonObject arguments) override;
 
     QList<QPair<QString, QJsonObject>> calls; // every call, in order
     TestGate slowGate;

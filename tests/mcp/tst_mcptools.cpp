@@ -30,6 +30,8 @@ private slots:
     void closeTarget_data();
     void closeTarget();
     void closeNeverRefreshes();
+    void closeLooksOnlyInTheNamedWindow_data();
+    void closeLooksOnlyInTheNamedWindow();
     void closeOutcome_data();
     void closeOutcome();
     void closeAlreadyInProgress();
@@ -211,6 +213,35 @@ void TestMCPTools::arguments_data() {
         << "`id` is required and must be a non-empty string" << 0;
     QTest::newRow("close with url as list")
         << "close_tab" << QByteArray(R"({"id": "x", "url": []})") << "`url` must be a string" << 0;
+
+    // what the schema does not declare is refused, never ignored
+    QTest::newRow("unknown argument")
+        << "list_tabs" << QByteArray(R"({"query": "oslo"})")
+        << "Unknown argument `query`; list_tabs takes `browser` and `limit`" << 0;
+    QTest::newRow("unknown arguments beside known ones")
+        << "search_tabs" << QByteArray(R"({"query": "example", "q": 1, "zz": null})")
+        << "Unknown arguments `q` and `zz`; search_tabs takes `browser`, `limit` and `query`" << 0;
+    QTest::newRow("activate takes no url")
+        << "activate_tab" << QByteArray(R"({"id": "x", "url": "https://mail.example/"})")
+        << "Unknown argument `url`; activate_tab takes `id`" << 0;
+    QTest::newRow("close takes no limit")
+        << "close_tab" << QByteArray(R"({"id": "x", "url": "https://mail.example/", "limit": 1})")
+        << "Unknown argument `limit`; close_tab takes `id` and `url`" << 0;
+
+    // an id not of Orvane's form names no window: no tab is looked for anywhere
+    const QString safari = canonicalUuidText(BrowserDefinition::supportedBrowsers().at(0).id);
+    const QString malformed = "`id` is not a tab id from list_tabs or search_tabs; call list_tabs "
+                              "or search_tabs and pass an id exactly as given";
+    for (const QString& id :
+         QStringList{safari + "|no-such-tab", safari + "|", safari + "|w201|", safari + "|w201|1|",
+                     safari + "|w201|01", safari + "|x201|1", safari.toLower() + "|w201|1", "x",
+                     "|w201|1", safari + "|w201|1 ", safari + "|w 201|1"}) {
+        QTest::addRow("close with malformed id %s", qPrintable(id))
+            << "close_tab"
+            << QJsonDocument(QJsonObject{{"id", id}, {"url", "https://blog.example/"}})
+                   .toJson(QJsonDocument::Compact)
+            << malformed << 0;
+    }
 }
 
 void TestMCPTools::arguments() {
@@ -424,6 +455,48 @@ void TestMCPTools::closeTarget() {
     h.world.drain();
     QCOMPARE(titlesIn(*h.world.browser("Safari")), safariAfter);
     QCOMPARE(titlesIn(*h.world.browser("Safari"), 2), QStringList{"Elsewhere"});
+}
+
+void TestMCPTools::closeLooksOnlyInTheNamedWindow_data() {
+    QTest::addColumn<QString>("window"); // the window part of the id given
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error"); // empty: closed
+    QTest::addColumn<QStringList>("window201After");
+    QTest::addColumn<QStringList>("window202After");
+    const QStringList first{"Docs", "Blog", "Shop", "Twin", "Twin"};
+    QTest::newRow("the named window has it")
+        << "w202"
+        << "https://blog.example/" << QString() << first << QStringList{};
+    QTest::newRow("another window has it") << "w202"
+                                           << "https://docs.example/a"
+                                           << "tab_not_found" << first << QStringList{"Elsewhere"};
+    QTest::newRow("a window whose id begins alike")
+        << "w20"
+        << "https://docs.example/a"
+        << "tab_not_found" << first << QStringList{"Elsewhere"};
+}
+
+void TestMCPTools::closeLooksOnlyInTheNamedWindow() {
+    QFETCH(QString, window);
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    QFETCH(QStringList, window201After);
+    QFETCH(QStringList, window202After);
+    ToolsHarness h(world);
+    h.call("list_tabs");
+    const QString safari = canonicalUuidText(BrowserDefinition::supportedBrowsers().at(0).id);
+    // no tab has position 9: only the url can lead to a tab, and only in the window named
+    const QJsonObject result =
+        h.call("close_tab", {{"id", safari + "|" + window + "|9"}, {"url", url}});
+    if (error.isEmpty())
+        QCOMPARE(result["isError"].toBool(true), false);
+    else
+        QCOMPARE(errorCode(result), error);
+    h.world.drain();
+    const InMemoryBrowser& browser = *h.world.browser("Safari");
+    QCOMPARE(titlesIn(browser), window201After);
+    // a window whose last tab closed is gone
+    QCOMPARE(browser.windows().size() > 1 ? titlesIn(browser, 2) : QStringList{}, window202After);
 }
 
 void TestMCPTools::closeNeverRefreshes() {

@@ -77,6 +77,8 @@ private slots:
     void filterFoldsCaseBeyondAscii();
     void selectionMoves_data();
     void selectionMoves();
+    void searchMatchingNothingActsOnNothing();
+    void activateSelectedTabOnlyWhenListed();
     void activationGoesToOwningProvider();
     void secondCloseOfSameTabIsRefused();
     void closingSelectedTabSelectsNeighbour_data();
@@ -374,6 +376,55 @@ void TestTabsManager::selectionMoves() {
     f.manager->setSelectedTab(start);
     f.manager->selectPreviousTab();
     QCOMPARE(f.manager->selectedTab()->title, previous);
+}
+
+// A search that matches nothing shows no tab: the moves, Return and the close shortcut act on
+// nothing, however the selection came about (a reload may leave a hidden tab selected).
+void TestTabsManager::searchMatchingNothingActsOnNothing() {
+    Fixture f;
+    TestProvider* provider = f.providers[0];
+    provider->setTabs(
+        {provider->tab(1, 1, "a"), provider->tab(1, 2, "b"), provider->tab(1, 3, "c")});
+    QVERIFY(f.load());
+    f.manager->setVisibleTabs({}, true);
+    f.manager->setSelectedTab(std::nullopt);
+    f.manager->selectNextTab();
+    f.manager->selectNextTab();
+    QVERIFY(!f.manager->selectedTab());
+    f.manager->selectPreviousTab();
+    QVERIFY(!f.manager->selectedTab());
+
+    f.manager->setSelectedTab(f.manager->tabs().at(1)); // as a reload could leave it
+    f.manager->selectNextTab();
+    QCOMPARE(f.manager->selectedTab()->title, "b");
+    QCoro::waitFor(f.manager->closeSelectedTab());
+    QVERIFY(!f.manager->activateSelectedTab());
+    QCoreApplication::processEvents();
+    QCOMPARE(provider->currentTabs().size(), 3);
+    QVERIFY(provider->activated.isEmpty());
+    QVERIFY(f.recorder->events.isEmpty()); // no close was even attempted
+
+    // nothing typed: an empty list still stands for every tab
+    f.manager->setVisibleTabs({}, false);
+    f.manager->setSelectedTab(std::nullopt);
+    f.manager->selectNextTab();
+    QCOMPARE(f.manager->selectedTab()->title, "b");
+}
+
+void TestTabsManager::activateSelectedTabOnlyWhenListed() {
+    Fixture f;
+    TestProvider* provider = f.providers[0];
+    provider->setTabs({provider->tab(1, 1, "a"), provider->tab(1, 2, "b")});
+    QVERIFY(f.load());
+    const BrowserTab a = f.manager->tabs().at(0);
+    const BrowserTab b = f.manager->tabs().at(1);
+    f.manager->setVisibleTabs({b}, true);
+    f.manager->setSelectedTab(a); // filtered out
+    QVERIFY(!f.manager->activateSelectedTab());
+    f.manager->setSelectedTab(b);
+    QVERIFY(f.manager->activateSelectedTab());
+    QTRY_COMPARE(provider->activated.size(), 1);
+    QCOMPARE(provider->activated[0].title, "b");
 }
 
 void TestTabsManager::activationGoesToOwningProvider() {

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -500,7 +501,7 @@ void TestTabListView::bodyStates_data() {
     QTest::newRow("no tab open") << false << 0 << ""
                                  << "empty" << false;
     QTest::newRow("search without matches") << false << 3 << "zzz"
-                                            << "list" << false;
+                                            << "empty" << false;
 }
 
 void TestTabListView::bodyStates() {
@@ -519,6 +520,13 @@ void TestTabListView::bodyStates() {
         f.manager->loadTabs(true);
     }
     QCOMPARE(view.bodyState(), body);
+    if (body == QStringLiteral("empty")) {
+        // the notice, in the panel as shown, for no tab open and for a search matching none
+        const auto labels = view.findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+            return label->text() == QStringLiteral("There are no tabs matching your search...");
+        }));
+    }
     auto* spinner = view.findChild<QWidget*>(QStringLiteral("headerSpinner"));
     QVERIFY(spinner);
     QCOMPARE(spinner->isVisible(), headerSpinner);

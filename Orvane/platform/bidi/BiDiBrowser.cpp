@@ -176,6 +176,7 @@ qint64 BiDiBrowser::windowIdFor(const QString& clientWindow) {
 
 QCoro::Task<std::variant<QList<BiDiBrowser::Window>, BiDiBrowser::Failure>>
 BiDiBrowser::windows(QDeadlineTimer deadline) {
+    forgetVanished(0, {}); // instances that quit (pid 0 is no instance)
     QList<qint64> pids;
     for (const auto& [pid, instance] : instances_)
         pids.append(pid);
@@ -235,6 +236,7 @@ BiDiBrowser::readInstance(qint64 pid, QDeadlineTimer deadline) {
     }
     QList<Window> windows;
     QHash<QString, qsizetype> windowPositions;
+    QSet<QString> listedContexts;
     for (const QJsonValue& value : tree.result->value(QStringLiteral("contexts")).toArray()) {
         const QJsonObject info = value.toObject();
         const QString clientWindow = info.value(QStringLiteral("clientWindow")).toString();
@@ -245,11 +247,32 @@ BiDiBrowser::readInstance(qint64 pid, QDeadlineTimer deadline) {
             windows.append(Window{windowIdFor(clientWindow), {}});
         }
         places_.insert(tab.context, Place{pid, clientWindow});
+        listedContexts.insert(tab.context);
         windows[windowPositions.value(clientWindow)].tabs.append(tab);
     }
+    forgetVanished(pid, listedContexts);
     auto titling = readTitles(pid, windows, deadline);
     co_await titling;
     co_return windows;
+}
+
+void BiDiBrowser::forgetVanished(qint64 pid, const QSet<QString>& listedContexts) {
+    // only what this listing shows of this instance (and what other instances hold) is kept:
+    // closed tabs and windows, and instances that quit, leave nothing behind
+    QSet<QString> liveWindows;
+    for (auto it = places_.begin(); it != places_.end();) {
+        const bool listedHere = it->pid == pid && listedContexts.contains(it.key());
+        const bool otherInstance = it->pid != pid && instances_.count(it->pid);
+        if (!listedHere && !otherInstance) {
+            it = places_.erase(it);
+            continue;
+        }
+        liveWindows.insert(it->clientWindow);
+        ++it;
+    }
+    windowIds_.removeIf([&](const auto& entry) { return !liveWindows.contains(entry.key()); });
+    const QList<qint64> ids = windowIds_.values();
+    raisedWindows_.removeIf([&](qint64 id) { return !ids.contains(id); });
 }
 
 QCoro::Task<void> BiDiBrowser::readTitles(qint64 pid, QList<Window>& windows,

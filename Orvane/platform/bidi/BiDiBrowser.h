@@ -99,6 +99,9 @@ public:
     // The connection to the instance with this process id, if it has one (tests drive the
     // browser through the same session: the browser allows only one).
     BiDiConnection* connection(qint64 pid) const;
+    // How many tabs' places and windows' ids are kept: only those of the last listings.
+    qsizetype knownTabCount() const { return places_.size(); }
+    qsizetype knownWindowCount() const { return windowIds_.size(); }
 
 private:
     struct CachedTitle {
@@ -136,6 +139,9 @@ private:
     QCoro::Task<BiDiReply> ask(qint64 pid, QString method, QJsonObject params,
                                QDeadlineTimer deadline);
     qint64 windowIdFor(const QString& clientWindow);
+    // After a listing of instance `pid`: forgets the places of its tabs not listed, of instances
+    // gone, and the ids of windows no listed tab is in.
+    void forgetVanished(qint64 pid, const QSet<QString>& listedContexts);
     void orderWindows(QList<Window>& windows) const;
     QList<qint64> candidatesFor(const QString& context) const;
 

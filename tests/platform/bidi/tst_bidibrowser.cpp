@@ -79,6 +79,7 @@ private slots:
     void oldTitlesShowWhileTheyAreReadAgain();
     void pageThatDoesNotAnswerListsItsURL();
     void instancesThatComeAndGoAreSeenAtOnce();
+    void bookkeepingKeepsOnlyWhatIsOpen();
     void failures_data();
     void failures();
     void endpointOfAnotherProcessIsNeverContacted();
@@ -224,6 +225,34 @@ void TestBiDiBrowser::instancesThatComeAndGoAreSeenAtOnce() {
     QCOMPARE(titles(orvane.list()), (QStringList{"A", "B"}));
     orvane.table.remove(firefoxPid); // its socket still answers: only the table says it quit
     QCOMPARE(titles(orvane.list()), QStringList{"B"});
+}
+
+void TestBiDiBrowser::bookkeepingKeepsOnlyWhatIsOpen() {
+    FakeFirefox firefox(firefoxPid);
+    firefox.contexts = {{"c1", "w1", "https://a.example/", "A"},
+                        {"c2", "w1", "https://b.example/", "B"},
+                        {"c3", "w2", "https://c.example/", "C"}};
+    Orvane orvane(firefox);
+    QCOMPARE(orvane.list().size(), 3);
+    QCOMPARE(orvane.browser->knownTabCount(), 3);
+    QCOMPARE(orvane.browser->knownWindowCount(), 2);
+    const qint64 firstWindow = orvane.list().at(0).windowId;
+
+    // tabs and a whole window closed in the browser, another opened: many times over
+    for (int round = 0; round < 20; ++round) {
+        firefox.contexts = {
+            {"c1", "w1", "https://a.example/", "A"},
+            {QString("n%1").arg(round), QString("x%1").arg(round), "https://n.example/", "N"}};
+        QCOMPARE(orvane.list().size(), 2);
+        QCOMPARE(orvane.browser->knownTabCount(), 2);
+        QCOMPARE(orvane.browser->knownWindowCount(), 2);
+    }
+    QCOMPARE(orvane.list().at(0).windowId, firstWindow); // a window still open keeps its id
+
+    orvane.table.remove(firefoxPid); // the browser quit
+    QVERIFY(orvane.list().isEmpty());
+    QCOMPARE(orvane.browser->knownTabCount(), 0);
+    QCOMPARE(orvane.browser->knownWindowCount(), 0);
 }
 
 void TestBiDiBrowser::failures_data() {

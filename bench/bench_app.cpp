@@ -1,7 +1,7 @@
 // The application's own figures, on an X server of its own (the benchmark re-runs itself under
 // xvfb-run): the hotkey typed at the X server to the panel mapped and painted, with a cached list
 // of 200 tabs and with a fresh listing of 200 real Chromium tabs; the resident memory of an idle
-// `orvane` after start-up. Chromium is started here: run under the shared browser lock.
+// `orvane` after start-up. Chromium is started here, on a session bus of the benchmark's own.
 #include "BenchDisplay.h"
 #include "BenchStats.h"
 #include "ChromiumProcess.h"

@@ -21,6 +21,13 @@ function(orvane_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 
+# orvane_uses_browsers(<test> ...): tests that start real browsers take the one "browsers" lock,
+# so CTest runs one of them at a time beside the other tests. Each looks only at the browsers it
+# started, so a user's own (or another run's) beside them change nothing.
+function(orvane_uses_browsers)
+    set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK browsers)
+endfunction()
+
 # orvane_add_benchmark(<name> SOURCES ... LIBS ...): built by `make bench` as bench/bench_<name>.
 function(orvane_add_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -538,14 +538,21 @@ QCoro::Task<std::optional<QString>> MCPTools::emptyResultHint(QString filter) {
         anyRunning = true;
         QCoro::Task<AutomationPermissionStatus> asking =
             automation_.determinePermissionStatus(*browser.bundleId, false);
-        if (co_await asking == AutomationPermissionStatus::denied)
-            co_return accessDeniedHint(browser);
+        const AutomationPermissionStatus status = co_await asking;
+        const AutomationNote note = automation_.note(*browser.bundleId);
+        if (status == AutomationPermissionStatus::denied)
+            co_return accessDeniedHint(browser, note.reason);
+        if (note.askingUser)
+            co_return askingHint(browser);
     }
     if (anyRunning)
         co_return std::nullopt;
     if (filter.isEmpty())
         co_return QStringLiteral("No supported browsers running");
-    co_return matching.first().name + QStringLiteral(" is not running");
+    const BrowserDefinition& named = matching.first();
+    if (named.bundleId && !workspace_.isAvailable(*named.bundleId))
+        co_return named.name + QStringLiteral(" is not available on Linux");
+    co_return named.name + QStringLiteral(" is not running");
 }
 
 QJsonObject MCPTools::tabObject(const BrowserTab& tab) const {
@@ -606,7 +613,13 @@ void MCPTools::writeTabObject(JsonWriter& writer, const BrowserTab& tab) const {
     writer.endObject();
 }
 
-QString MCPTools::accessDeniedHint(const BrowserDefinition& browser) {
+QString MCPTools::accessDeniedHint(const BrowserDefinition& browser, const QString& reason) {
+    // what stands in the way when it is not remote debugging (the user declined, another
+    // client holds the browser's only session): never the port advice then
+    if (!reason.isEmpty()) {
+        return QStringLiteral("Browser %1 is running but Automation permission is denied \u2014 %2")
+            .arg(browser.name, reason);
+    }
     // on Linux access is given from the browser's side: a Chromium-family browser's own
     // remote-debugging page, or a Firefox-family browser started with a debugging port
     if (browser.engine == BrowserEngine::firefox) {
@@ -617,6 +630,11 @@ QString MCPTools::accessDeniedHint(const BrowserDefinition& browser) {
     }
     return QStringLiteral("Browser %1 is running but Automation permission is denied \u2014 open "
                           "chrome://inspect/#remote-debugging in %1 and allow Orvane's connection")
+        .arg(browser.name);
+}
+
+QString MCPTools::askingHint(const BrowserDefinition& browser) {
+    return QStringLiteral("%1 is asking whether to allow Orvane: answer its dialog")
         .arg(browser.name);
 }
 

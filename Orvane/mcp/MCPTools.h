@@ -65,8 +65,11 @@ public:
     QCoro::Task<QJsonArray> browserStatuses(QList<BrowserTab> tabs, QString filter);
     // Why an answer may be empty, or none.
     QCoro::Task<std::optional<QString>> emptyResultHint(QString filter);
-    // The hint for a running browser that denies access: how its user gives it.
-    static QString accessDeniedHint(const BrowserDefinition& browser);
+    // The hint for a running browser that denies access: how its user gives it, or `reason`,
+    // what else stands in the way (the note of its status), when there is one.
+    static QString accessDeniedHint(const BrowserDefinition& browser, const QString& reason = {});
+    // The hint for a browser that asks its user whether to allow Orvane.
+    static QString askingHint(const BrowserDefinition& browser);
     QJsonObject tabObject(const BrowserTab& tab) const;
     // The tab object written straight into `writer`, byte for byte as tabObject would be.
     void writeTabObject(JsonWriter& writer, const BrowserTab& tab) const;

@@ -17,6 +17,9 @@ public:
         QCoro::Task<AutomationPermissionStatus> asking = access->query(bundleId, prompt);
         co_return co_await asking;
     }
+    AutomationNote note(const QString& bundleId) const override {
+        return AutomationAccess::shared()->note(bundleId);
+    }
 };
 
 std::mutex sharedMutex;

@@ -6,6 +6,7 @@
 #include "Orvane/platform/Workspace.h"
 #include "Orvane/support/Print.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -55,12 +56,18 @@ private:
 AutomationManager::AutomationManager(std::shared_ptr<AutomationAccess> access,
                                      const Workspace& workspace,
                                      std::shared_ptr<ApplicationLauncher> launcher,
-                                     std::chrono::milliseconds launchSettleDelay, QObject* parent)
+                                     std::chrono::milliseconds launchSettleDelay, QObject* parent,
+                                     std::chrono::milliseconds answerPollInterval)
     : QObject(parent)
     , access_(std::move(access))
     , workspace_(workspace)
     , launcher_(std::move(launcher))
-    , launchSettleDelay_(launchSettleDelay) {}
+    , launchSettleDelay_(launchSettleDelay)
+    , answerPollInterval_(answerPollInterval) {}
+
+AutomationNote AutomationManager::note(const QString& bundleId) const {
+    return access_->note(bundleId);
+}
 
 AutomationManager::~AutomationManager() = default;
 
@@ -73,13 +80,20 @@ AutomationManager& AutomationManager::shared() {
 
 QCoro::Task<AutomationPermissionStatus>
 AutomationManager::determinePermissionStatus(QString bundleId, bool prompt) {
+    QCoro::Task<Answer> answering = answer(bundleId, prompt);
+    const Answer answered = co_await answering;
+    co_return answered.status;
+}
+
+QCoro::Task<AutomationManager::Answer> AutomationManager::answer(QString bundleId, bool prompt) {
     if (!prompt && !workspace_.isApplicationRunning(bundleId))
-        co_return AutomationPermissionStatus::unknown;
+        co_return Answer{};
     if (bundleId.isEmpty())
-        co_return AutomationPermissionStatus::unknown;
+        co_return Answer{};
     // (kept out of the co_await operand: g++ 12 mishandles temporaries there)
     QCoro::Task<AutomationPermissionStatus> asking = access_->query(bundleId, prompt);
-    co_return co_await asking;
+    const AutomationPermissionStatus status = co_await asking;
+    co_return Answer{status, access_->note(bundleId)};
 }
 
 bool AutomationManager::checkPermission(
@@ -96,15 +110,37 @@ QCoro::Task<void>
 AutomationManager::runCheck(QString bundleId, bool prompt,
                             std::function<void(AutomationPermissionStatus)> completion) {
     QPointer<AutomationManager> self(this);
-    QCoro::Task<AutomationPermissionStatus> asking = determinePermissionStatus(bundleId, prompt);
-    const AutomationPermissionStatus status = co_await asking;
+    QCoro::Task<Answer> asking = answer(bundleId, prompt);
+    Answer answered = co_await asking;
     if (!self)
         co_return;
+    publish(bundleId, answered);
+    // a request waits for the user's answer to the browser's question (a prompt may block)
+    const QDeadlineTimer limit(answerLimit);
+    while (prompt && answered.note.askingUser && !limit.hasExpired()) {
+        co_await QCoro::sleepFor(answerPollInterval_);
+        if (!self)
+            co_return;
+        QCoro::Task<Answer> looking = answer(bundleId, false);
+        answered = co_await looking;
+        if (!self)
+            co_return;
+        publish(bundleId, answered);
+    }
     checksInFlight_.remove(bundleId);
-    browserPermissions_.insert(bundleId, status);
-    emit browserPermissionsChanged();
     if (completion)
-        completion(status);
+        completion(answered.status);
+    // the question is open still: look again soon, so the status follows the answer
+    if (answered.note.askingUser) {
+        QTimer::singleShot(answerPollInterval_, this,
+                           [this, bundleId] { checkPermission(bundleId, false); });
+    }
+}
+
+void AutomationManager::publish(const QString& bundleId, const Answer& answered) {
+    browserPermissions_.insert(bundleId, answered.status);
+    browserNotes_.insert(bundleId, answered.note);
+    emit browserPermissionsChanged();
 }
 
 void AutomationManager::requestPermission(const BrowserDefinition& browser) {

@@ -13,11 +13,18 @@ AutomationPermissionStatus statusOf(BrowserAccess access) {
         return AutomationPermissionStatus::granted;
     case BrowserAccess::denied:
         return AutomationPermissionStatus::denied;
+    case BrowserAccess::asking: // until the user answers
     case BrowserAccess::notRunning:
         return AutomationPermissionStatus::unknown;
     }
     return AutomationPermissionStatus::unknown;
 }
+
+// What one look at a Chromium-family browser found (written on the execution thread).
+struct DevToolsAnswer {
+    BrowserAccess access = BrowserAccess::notRunning;
+    QString reason;
+};
 } // namespace
 
 BrowserAutomationAccess::BrowserAutomationAccess(AppleScriptExecutor& executor,
@@ -29,13 +36,15 @@ BrowserAutomationAccess::BrowserAutomationAccess(AppleScriptExecutor& executor,
     , bidiBrowsers_(std::move(bidiBrowsers))
     , sessionLimit_(sessionLimit) {}
 
-QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::query(QString bundleId, bool) {
+QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::query(QString bundleId,
+                                                                       bool prompt) {
     const BrowserDefinition* row = BrowserDefinition::withBundleId(bundleId);
     if (!row)
         co_return AutomationPermissionStatus::unknown;
     switch (row->engine) {
     case BrowserEngine::chromium: {
-        QCoro::Task<AutomationPermissionStatus> asking = askDevTools(row->processName);
+        QCoro::Task<AutomationPermissionStatus> asking =
+            askDevTools(bundleId, row->processName, prompt);
         co_return co_await asking;
     }
     case BrowserEngine::firefox: {
@@ -49,18 +58,25 @@ QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::query(QString b
     co_return AutomationPermissionStatus::unknown;
 }
 
-QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::askDevTools(QString processName) {
+QCoro::Task<AutomationPermissionStatus>
+BrowserAutomationAccess::askDevTools(QString bundleId, QString processName, bool prompt) {
     if (!runner_)
         co_return AutomationPermissionStatus::unknown;
-    auto access = std::make_shared<BrowserAccess>(BrowserAccess::notRunning);
-    QCoro::Task<void> asking =
-        executor_.runOnExecutionThread([runner = runner_, processName, access] {
+    auto answer = std::make_shared<DevToolsAnswer>();
+    QCoro::Task<void> looking =
+        executor_.runOnExecutionThread([runner = runner_, processName, answer, prompt] {
             runner->refresh(); // a browser started or quit since the last script
-            if (const std::shared_ptr<DevToolsBrowser> browser = runner->browser(processName))
-                *access = browser->access();
+            const std::shared_ptr<DevToolsBrowser> browser = runner->browser(processName);
+            if (!browser)
+                return;
+            if (prompt)
+                browser->allowAsking();
+            answer->access = browser->access(&answer->reason);
         });
-    co_await asking;
-    co_return statusOf(*access);
+    co_await looking;
+    notes_.insert(bundleId,
+                  AutomationNote{answer->access == BrowserAccess::asking, answer->reason});
+    co_return statusOf(answer->access);
 }
 
 QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::askBiDi(QString bundleId) {
@@ -69,5 +85,7 @@ QCoro::Task<AutomationPermissionStatus> BrowserAutomationAccess::askBiDi(QString
         co_return AutomationPermissionStatus::unknown;
     // reads the process table again and opens the session the listing then keeps using
     QCoro::Task<BrowserAccess> asking = browser->access(QDeadlineTimer(sessionLimit_));
-    co_return statusOf(co_await asking);
+    const BrowserAccess access = co_await asking;
+    notes_.insert(bundleId, AutomationNote{false, browser->accessReason()});
+    co_return statusOf(access);
 }

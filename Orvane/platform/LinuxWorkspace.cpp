@@ -101,6 +101,10 @@ bool LinuxWorkspace::isApplicationRunning(const QString& bundleId) const {
     });
 }
 
+bool LinuxWorkspace::isAvailable(const QString& bundleId) const {
+    return linuxApplication(bundleId) != nullptr;
+}
+
 QList<ProcessInfo> LinuxWorkspace::processes() const {
     std::lock_guard guard(cacheMutex_);
     const auto now = std::chrono::steady_clock::now();

@@ -26,6 +26,8 @@ public:
     // From the process table: a process whose real executable is one of the application's
     // (wrapper scripts do not count, nor a browser's helper processes with "--type=").
     bool isApplicationRunning(const QString& bundleId) const override;
+    // A catalogue browser with a Linux build (a row of the Linux application table).
+    bool isAvailable(const QString& bundleId) const override;
 
     static QStringList defaultDataDirs();
 

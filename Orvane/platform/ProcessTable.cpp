@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -56,11 +59,106 @@ QList<ProcessInfo> runningProcesses(const QString& procRoot,
     return processes;
 }
 
-QString commandLineValue(const QStringList& arguments, const QString& name) {
-    const QString prefix = QStringLiteral("--") + name + u'=';
-    for (const QString& argument : arguments) {
-        if (argument.startsWith(prefix))
-            return argument.mid(prefix.size());
+bool isJoinedCommandLine(const QStringList& arguments) {
+    return arguments.size() == 1 && arguments.first().contains(u' ');
+}
+
+namespace {
+enum class FlagMatch { none, bare, withValue };
+
+// "--name=value" (and for Firefox "-name=value", "--name", "-name"), `value` set after "=".
+FlagMatch matchFlag(const QString& word, const QString& name, FlagSyntax syntax, QString* value) {
+    QStringView rest(word);
+    if (rest.startsWith(u"--"))
+        rest = rest.mid(2);
+    else if (syntax == FlagSyntax::equalsOrNext && rest.startsWith(u'-'))
+        rest = rest.mid(1);
+    else
+        return FlagMatch::none;
+    if (!rest.startsWith(name))
+        return FlagMatch::none;
+    rest = rest.mid(name.size());
+    if (rest.isEmpty())
+        return syntax == FlagSyntax::equalsOrNext ? FlagMatch::bare : FlagMatch::none;
+    if (rest.front() != u'=')
+        return FlagMatch::none;
+    *value = rest.mid(1).toString();
+    return FlagMatch::withValue;
+}
+
+// The targets of the process's open files (none when they cannot be read).
+QStringList openFiles(qint64 pid, const QString& procRoot) {
+    QStringList targets;
+    const QString fdDir = procRoot + u'/' + QString::number(pid) + QStringLiteral("/fd");
+    const QStringList fds =
+        QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& fd : fds) {
+        const QString target = linkTarget(fdDir + u'/' + fd);
+        if (target.startsWith(u'/'))
+            targets.append(target);
+    }
+    return targets;
+}
+} // namespace
+
+QStringList flagReadings(const QStringList& arguments, const QString& name, FlagSyntax syntax) {
+    const bool joined = isJoinedCommandLine(arguments);
+    // a path may hold two spaces in a row: empty words keep them
+    const QStringList words = joined ? arguments.first().split(u' ') : arguments;
+    for (qsizetype i = 1; i < words.size(); ++i) { // word 0 is the program
+        QString value;
+        const FlagMatch match = matchFlag(words[i], name, syntax, &value);
+        if (match == FlagMatch::none)
+            continue;
+        qsizetype next = i + 1;
+        if (match == FlagMatch::bare) {
+            if (next >= words.size())
+                return {QString()};
+            value = words[next++];
+        }
+        if (!joined)
+            return {value};
+        QStringList readings{value};
+        for (; next < words.size(); ++next) {
+            value += u' ' + words[next];
+            readings.append(value);
+        }
+        return readings;
     }
     return {};
+}
+
+QString commandLineValue(const QStringList& arguments, const QString& name) {
+    const QStringList readings = flagReadings(arguments, name);
+    return readings.isEmpty() ? QString() : readings.first();
+}
+
+QString runningDirectory(const QStringList& readings, qint64 pid, const QString& procRoot,
+                         const std::function<bool(const QString&)>& confirms) {
+    if (readings.size() == 1)
+        return readings.first();
+    QStringList directories;
+    for (const QString& reading : readings) {
+        if (!reading.isEmpty() && QFileInfo(reading).isDir())
+            directories.append(QDir::cleanPath(reading));
+    }
+    if (directories.size() <= 1)
+        return directories.value(0);
+    if (confirms) {
+        for (const QString& directory : std::as_const(directories)) {
+            if (confirms(directory))
+                return directory;
+        }
+    }
+    // the deepest directory the process has a file open in: "/a b/c d" over "/a b"
+    const QStringList open = openFiles(pid, procRoot);
+    QString found;
+    for (const QString& directory : std::as_const(directories)) {
+        const QString inside = directory + u'/';
+        const bool used = std::any_of(open.begin(), open.end(),
+                                      [&](const QString& file) { return file.startsWith(inside); });
+        if (used && directory.size() > found.size())
+            found = directory;
+    }
+    return found;
 }

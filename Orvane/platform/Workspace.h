@@ -18,6 +18,12 @@ public:
     virtual std::optional<QIcon> icon(const QString& location) const = 0;
     // Whether an application with this bundle identifier is running now.
     virtual bool isApplicationRunning(const QString& bundleId) const = 0;
+    // Whether the application has a build for this system at all (Safari, Orion and Arc have
+    // none for Linux): one without can never run, installed or not.
+    virtual bool isAvailable(const QString& bundleId) const {
+        Q_UNUSED(bundleId);
+        return true;
+    }
 
     // The process-wide workspace (the Linux one unless replaced at start-up).
     static Workspace& shared();

@@ -1,24 +1,44 @@
 #include "ChromiumProcess.h"
 
+#include "ProcessView.h"
+#include "SessionBus.h"
+
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QThread>
 #include <QUrl>
 
+namespace {
+ChromiumProcess::Options optionsOf(bool remoteDebugging, QStringList extraArguments,
+                                   bool headless) {
+    ChromiumProcess::Options options;
+    options.remoteDebugging = remoteDebugging ? ChromiumProcess::RemoteDebugging::commandLine
+                                              : ChromiumProcess::RemoteDebugging::off;
+    options.extraArguments = std::move(extraArguments);
+    options.headless = headless;
+    return options;
+}
+} // namespace
+
 ChromiumProcess::ChromiumProcess(bool remoteDebugging, QStringList extraArguments, bool headless)
-    : remoteDebugging_(remoteDebugging)
-    , headless_(headless)
-    , extraArguments_(std::move(extraArguments)) {}
+    : ChromiumProcess(optionsOf(remoteDebugging, std::move(extraArguments), headless)) {}
+
+ChromiumProcess::ChromiumProcess(Options options)
+    : options_(std::move(options))
+    , profile_(QDir::tempPath() + QStringLiteral("/orvane chromium-XXXXXX")) {}
 
 ChromiumProcess::~ChromiumProcess() {
     kill();
 }
 
-bool ChromiumProcess::start() {
-    QStringList arguments{"--headless",
-                          "--no-sandbox",
-                          "--user-data-dir=" + profile_.path(),
+QStringList ChromiumProcess::arguments() const {
+    const QString profile = "--user-data-dir=" + profile_.path();
+    if (options_.asReadmeSays)
+        return {"--no-sandbox", "--remote-debugging-port=0", profile};
+    QStringList arguments{"--no-sandbox",
+                          profile,
                           "--disable-gpu",
                           "--disable-quic",
                           "--no-first-run",
@@ -26,21 +46,53 @@ bool ChromiumProcess::start() {
                           "--disable-component-update",
                           "--disable-sync",
                           "--disable-dev-shm-usage", // containers often have a tiny /dev/shm
-                          "about:blank"};
-    if (remoteDebugging_)
+                          options_.startPage};
+    if (options_.headless)
+        arguments.prepend("--headless");
+    if (options_.remoteDebugging == RemoteDebugging::commandLine)
         arguments.prepend("--remote-debugging-port=0");
-    if (!headless_)
-        arguments.removeAll("--headless");
-    arguments = extraArguments_ + arguments;
+    return options_.extraArguments + arguments;
+}
+
+bool ChromiumProcess::start() {
+    if (options_.remoteDebugging == RemoteDebugging::fromSettings) {
+        // what chrome://inspect/#remote-debugging writes when the user turns it on
+        QFile localState(profile_.filePath("Local State"));
+        if (!localState.open(QIODevice::WriteOnly) ||
+            localState.write(R"({"devtools":{"remote_debugging":{"user-enabled":true}}})") < 0) {
+            error_ = "cannot write the profile's Local State";
+            return false;
+        }
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString bus = SessionBus::address();
+    if (bus.isEmpty()) {
+        error_ = "no D-Bus session bus for the browser (dbus-daemon did not start)";
+        return false;
+    }
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    process_.setProcessEnvironment(environment);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(QStringLiteral("/usr/bin/chromium"), arguments);
+    process_.start(QStringLiteral("/usr/bin/chromium"), arguments());
     if (!process_.waitForStarted(10000)) {
         error_ = "chromium did not start: " + process_.errorString();
         return false;
     }
-    if (!remoteDebugging_)
+    ProcessView::ofThisTest().show(pid());
+    if (options_.remoteDebugging == RemoteDebugging::off)
         return true;
+    if (!waitForEndpointFile())
+        return false;
+    if (options_.remoteDebugging == RemoteDebugging::fromSettings)
+        return true; // a connection of the test's would be asked about too
+    devTools_ = std::make_unique<DevToolsConnection>(endpointUrl_);
+    if (!devTools_->ensureOpen(10000, &error_))
+        return false;
+    return waitForFirstWindow();
+}
+
+bool ChromiumProcess::waitForEndpointFile() {
     const QString portFile = profile_.filePath("DevToolsActivePort");
     QDeadlineTimer deadline(30000);
     QStringList lines;
@@ -57,11 +109,9 @@ bool ChromiumProcess::start() {
         error_ = "chromium wrote no DevToolsActivePort";
         return false;
     }
-    devTools_ = std::make_unique<DevToolsConnection>(
-        QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(lines[0].trimmed(), lines[1].trimmed())));
-    if (!devTools_->ensureOpen(10000, &error_))
-        return false;
-    return waitForFirstWindow();
+    endpointUrl_ =
+        QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(lines[0].trimmed(), lines[1].trimmed()));
+    return true;
 }
 
 // The port file is written before the start-up window exists; a tab opened in that gap gets a

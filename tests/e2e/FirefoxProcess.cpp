@@ -1,8 +1,12 @@
 #include "FirefoxProcess.h"
 
+#include "ProcessView.h"
+#include "SessionBus.h"
+
 #include "Orvane/platform/bidi/BiDiConnection.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -28,24 +32,62 @@ BiDiReply send(BiDiConnection& connection, const QString& method, const QJsonObj
 } // namespace
 
 FirefoxProcess::FirefoxProcess(bool remoteDebugging)
-    : remoteDebugging_(remoteDebugging) {}
+    : FirefoxProcess(Options{remoteDebugging, false}) {}
+
+FirefoxProcess::FirefoxProcess(Options options)
+    : options_(options)
+    , dir_(QDir::tempPath() + QStringLiteral("/orvane firefox-XXXXXX")) {}
 
 FirefoxProcess::~FirefoxProcess() {
     kill();
 }
 
-bool FirefoxProcess::start() {
-    QFile prefs(profile_.filePath("user.js"));
+bool FirefoxProcess::prepareProfile() {
+    profileDir_ = dir_.path();
+    QFile prefs(dir_.filePath("user.js"));
     if (!prefs.open(QIODevice::WriteOnly) || prefs.write(userPrefs) < 0) {
         error_ = "cannot write the profile's preferences";
         return false;
     }
-    prefs.close();
-    QStringList arguments{"--headless", "--no-remote", "--profile", profile_.path()};
-    if (remoteDebugging_)
-        arguments << "--remote-debugging-port"
-                  << "0";
-    arguments << "about:blank";
+    return true;
+}
+
+// The profile of the home whose lock names the browser: the one it made for itself.
+QString FirefoxProcess::findDefaultProfile() const {
+    const QString root = dir_.filePath(".mozilla/firefox");
+    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString lock = QFileInfo(root + "/" + name + "/lock").symLinkTarget();
+        if (lock.endsWith(QStringLiteral(":+%1").arg(pid())))
+            return root + "/" + name;
+    }
+    return {};
+}
+
+bool FirefoxProcess::start() {
+    QStringList arguments;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString bus = SessionBus::address();
+    if (bus.isEmpty()) {
+        error_ = "no D-Bus session bus for the browser (dbus-daemon did not start)";
+        return false;
+    }
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (options_.asReadmeSays) {
+        environment.insert("HOME", dir_.path());
+        environment.remove("XDG_CONFIG_HOME");
+        arguments << "--remote-debugging-port=0";
+    } else {
+        if (!prepareProfile())
+            return false;
+        arguments << "--headless"
+                  << "--no-remote"
+                  << "--profile" << dir_.path();
+        if (options_.remoteDebugging)
+            arguments << "--remote-debugging-port"
+                      << "0";
+        arguments << options_.startPage;
+    }
+    process_.setProcessEnvironment(environment);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start(QStringLiteral("/usr/bin/firefox-esr"), arguments);
@@ -53,13 +95,23 @@ bool FirefoxProcess::start() {
         error_ = "firefox-esr did not start: " + process_.errorString();
         return false;
     }
+    ProcessView::ofThisTest().show(pid());
     // running once its profile is locked; listening once it wrote where
-    const QString ready = profile_.filePath(remoteDebugging_ ? "WebDriverBiDiServer.json" : "lock");
     QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && !QFileInfo(ready).isSymLink() && !QFile::exists(ready))
+    const auto ready = [&] {
+        if (options_.asReadmeSays && profileDir_.isEmpty())
+            profileDir_ = findDefaultProfile();
+        if (profileDir_.isEmpty())
+            return false;
+        const QString file = profileDir_ + (options_.remoteDebugging || options_.asReadmeSays
+                                                ? "/WebDriverBiDiServer.json"
+                                                : "/lock");
+        return QFileInfo(file).isSymLink() || QFile::exists(file);
+    };
+    while (!deadline.hasExpired() && !ready())
         QThread::msleep(50);
     if (deadline.hasExpired()) {
-        error_ = "firefox-esr did not come up: no " + ready;
+        error_ = "firefox-esr did not come up in " + dir_.path();
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // The whole application on an X server of its own (no window manager): the real `orvane`
 // process, keys typed at the server with xdotool, a real Chromium showing its windows on the
-// same display. Run under the shared browser lock.
+// same display (under the browsers lock). A user's own browsers may run beside it: only this
+// test's pages are looked for.
 #include "ChromiumProcess.h"
 #include "FaviconTestServer.h"
 #include "TestHttpClient.h"
@@ -225,13 +226,12 @@ void TestAppEndToEnd::keyboardFlowAgainstChromium() {
         {{"hasCompletedOnboarding", true}, {"mcpServerEnabled", true}, {"mcpServerPort", port}});
     QVERIFY(orvane.start());
 
-    // the hotkey shows the panel listing Chromium's tabs
+    // the hotkey shows the panel listing Chromium's tabs (beside any a user's browsers show)
     QVERIFY2(pressHotkeyUntilShown(), qPrintable(orvane.output()));
-    QTRY_VERIFY2_WITH_TIMEOUT(orvane.output().contains("Selected tab changed: "),
-                              qPrintable(orvane.output()), 20000);
 
-    // typing filters and selects the first match; Return switches to it in Chromium
-    xdotool({"type", "--delay", "30", "beta"});
+    // typing filters and selects the first match, this test's own page; Return switches to it
+    // in Chromium
+    xdotool({"type", "--delay", "30", "beta orvane"});
     QVERIFY2(orvane.waitForLine("Selected tab changed: Beta Orvane"), qPrintable(orvane.output()));
     QCOMPARE(visibilityOf(chrome, targets[1]), QStringLiteral("hidden"));
     xdotool({"key", "Return"});

@@ -1,9 +1,12 @@
 // The Chromium provider against real headless Chromium: provider -> executor -> interpreter ->
-// DevTools. Chromium must be installed (the Makefile installs it); a missing one fails the test.
+// DevTools. Orvane's side sees only the browsers this test started (each on a session bus, as on
+// a desktop), whatever else runs on the machine. Chromium must be installed (the Makefile
+// installs it); a missing one fails the test.
 #include "../support/TabTitles.h"
 #include "ChromiumProcess.h"
 #include "DevToolsHarness.h"
 #include "FakeDevToolsEndpoint.h"
+#include "ProcessView.h"
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/LinuxWorkspace.h"
@@ -24,11 +27,12 @@ const BrowserDefinition& chromiumRow() {
     return BrowserDefinition::supportedBrowsers().at(3);
 }
 
-// Orvane's side: the real script runner over the machine's process table.
+// Orvane's side: the real script runner over a process table of this test's browsers.
 struct Orvane {
     Orvane()
         : runner(std::make_shared<LinuxScriptRunner>(
-              QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}}))
+              QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}},
+              ProcessView::ofThisTest().root()))
         , executor(runner)
         , provider(chromiumRow(), environment()) {}
 
@@ -43,7 +47,7 @@ struct Orvane {
 
     std::shared_ptr<LinuxScriptRunner> runner;
     AppleScriptExecutor executor;
-    LinuxWorkspace workspace;
+    LinuxWorkspace workspace{LinuxWorkspace::defaultDataDirs(), ProcessView::ofThisTest().root()};
     ChromiumBrowserProvider provider;
 };
 
@@ -412,20 +416,15 @@ void TestChromiumEndToEnd::killedBrowserListsNothing() {
     QVERIFY2(printed.lines().isEmpty(), qPrintable(printed.lines().join('\n')));
 }
 
+// The tool reads the machine's own process table, where a user's Chromium may run too: it
+// counts the windows showing this test's page (Gamma's window holds Gamma alone).
 void TestChromiumEndToEnd::osaToolCountsRealWindows() {
-    QSet<qint64> windows;
-    for (const QJsonValue& target : browser_->tabTargets()) {
-        const auto window = browser_->devTools().call(
-            "Browser.getWindowForTarget", {{"targetId", target["targetId"].toString()}}, 10000);
-        QVERIFY(window.result);
-        windows.insert(window.result->value("windowId").toInteger());
-    }
     QProcess osa;
-    osa.start(ORVANE_OSA_PATH, {"-e", "tell application \"Chromium\" to count of windows"});
+    osa.start(ORVANE_OSA_PATH, {"-e", "tell application \"Chromium\" to count of (windows "
+                                      "whose name is \"Gamma\")"});
     QVERIFY(osa.waitForFinished(30000));
     QCOMPARE(osa.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(osa.readAllStandardOutput()),
-             QString::number(windows.size()) + "\n");
+    QCOMPARE(QString::fromUtf8(osa.readAllStandardOutput()), QString("1\n"));
 }
 
 void TestChromiumEndToEnd::browserWithoutEndpointIsDenied() {

@@ -1,10 +1,12 @@
 // The Firefox provider against real headless Firefox ESR: provider -> WebDriver BiDi, and the
-// Automation status asked over the providers' own sessions. Firefox ESR must be installed
-// (scripts/packages.txt); a missing one fails the test.
+// Automation status asked over the providers' own sessions. Orvane's side sees only the browsers
+// this test started (each on a session bus, as on a desktop), whatever else runs on the machine.
+// Firefox ESR must be installed (scripts/packages.txt); a missing one fails the test.
 #include "../permissions/PublishedCheck.h"
 #include "../support/TabTitles.h"
 #include "ChromiumProcess.h"
 #include "FirefoxProcess.h"
+#include "ProcessView.h"
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/permissions/ApplicationLauncher.h"
@@ -30,11 +32,17 @@ const BrowserDefinition& firefoxRow() {
     return BrowserDefinition::supportedBrowsers().at(14);
 }
 
-// Orvane's side: the real provider over the machine's process table. Its session is the only
-// one the browser allows, so the test's own steps go through it too.
+// The instances of a Firefox-family browser among this test's processes.
+std::shared_ptr<BiDiBrowser> testBrowser(const BrowserDefinition& row) {
+    return std::make_shared<BiDiBrowser>(row.name, row.bundleId.value_or(QString()),
+                                         ProcessView::ofThisTest().root());
+}
+
+// Orvane's side: the real provider over a process table of this test's browsers. Its session is
+// the only one the browser allows, so the test's own steps go through it too.
 struct Orvane {
     Orvane()
-        : browser(std::make_shared<BiDiBrowser>("Firefox", "org.mozilla.firefox"))
+        : browser(testBrowser(firefoxRow()))
         , provider(firefoxRow(), {}, browser) {}
 
     QList<BrowserTab> list() { return QCoro::waitFor(provider.fetchTabs()); }
@@ -64,7 +72,7 @@ struct Automation {
         return publishedCheck(manager, bundleId, prompt);
     }
 
-    LinuxWorkspace workspace;
+    LinuxWorkspace workspace{LinuxWorkspace::defaultDataDirs(), ProcessView::ofThisTest().root()};
     AutomationManager manager;
 };
 
@@ -194,16 +202,23 @@ void TestFirefoxEndToEnd::managerMergesChromiumAndFirefox() {
     ChromiumProcess chromium;
     QVERIFY2(chromium.start(), qPrintable(chromium.error()));
     chromium.openTab(pageWithTitle("Chromium page"));
+    const QString processes = ProcessView::ofThisTest().root();
     auto runner = std::make_shared<LinuxScriptRunner>(
-        QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}});
+        QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}}, processes);
     AppleScriptExecutor executor(runner);
-    LinuxWorkspace workspace;
+    LinuxWorkspace workspace(LinuxWorkspace::defaultDataDirs(), processes);
     ProviderEnvironment environment;
     environment.executor = &executor;
     environment.workspace = &workspace;
     Analytics analytics;
-    BrowserTabsManager manager(BrowserTabsManager::catalogueProviders(environment), Clock::system(),
-                               analytics, {});
+    // the catalogue's providers, the Firefox family's over this test's processes too
+    auto providers = BrowserTabsManager::catalogueProviders(environment);
+    for (std::unique_ptr<BrowserProvider>& provider : providers) {
+        const BrowserDefinition row = provider->definition();
+        if (row.engine == BrowserEngine::firefox)
+            provider = std::make_unique<FirefoxBrowserProvider>(row, environment, testBrowser(row));
+    }
+    BrowserTabsManager manager(std::move(providers), Clock::system(), analytics, {});
     QList<BrowserTab> tabs;
     QTRY_VERIFY_WITH_TIMEOUT((tabs = QCoro::waitFor(manager.refreshTabs()),
                               findTab(tabs, "Chromium page") && findTab(tabs, "Alpha")),

@@ -9,6 +9,7 @@
 //   active <title>  -> active <true|false>: whether that tab is its window's active tab
 #include "ChromiumProcess.h"
 #include "FirefoxProcess.h"
+#include "ProcessView.h"
 
 #include "Orvane/mcp/MCPEndpoint.h"
 #include "Orvane/mcp/MCPHTTPServer.h"
@@ -166,16 +167,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Orvane as the application puts it together, on the machine's real process table
-    auto runner = std::make_shared<LinuxScriptRunner>(LinuxScriptRunner::catalogueBrowsers());
+    // Orvane as the application puts it together, on a process table of the browser started
+    // here: a user's own browsers beside it are not the test's
+    const QString processes = ProcessView::ofThisTest().root();
+    auto runner =
+        std::make_shared<LinuxScriptRunner>(LinuxScriptRunner::catalogueBrowsers(), processes);
     AppleScriptExecutor executor(runner);
-    LinuxWorkspace workspace;
+    LinuxWorkspace workspace(LinuxWorkspace::defaultDataDirs(), processes);
     ProviderEnvironment environment;
     environment.executor = &executor;
     environment.workspace = &workspace;
     Analytics analytics; // not configured: events are dropped
-    BrowserTabsManager manager(BrowserTabsManager::catalogueProviders(environment), Clock::system(),
-                               analytics, {});
+    auto providers = BrowserTabsManager::catalogueProviders(environment);
+    for (std::unique_ptr<BrowserProvider>& provider : providers) {
+        const BrowserDefinition row = provider->definition();
+        if (row.engine == BrowserEngine::firefox) {
+            provider = std::make_unique<FirefoxBrowserProvider>(
+                row, environment,
+                std::make_shared<BiDiBrowser>(row.name, row.bundleId.value_or(QString()),
+                                              processes));
+        }
+    }
+    BrowserTabsManager manager(std::move(providers), Clock::system(), analytics, {});
     auto access = std::make_shared<BrowserAutomationAccess>(
         executor, runner, [&manager](const QString& bundleId) {
             return FirefoxBrowserProvider::browserOf(manager.providers(), bundleId);

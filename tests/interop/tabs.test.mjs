@@ -89,17 +89,21 @@ test(`an agent lists, searches, activates and closes real ${expectedBrowser.name
     let listed;
     await until(async () => {
         listed = (await call('list_tabs', {})).structuredContent;
-        const titles = listed.tabs.map((tab) => tab.title);
+        const titles = listed.tabs
+            .filter((tab) => tab.browser === expectedBrowser.name)
+            .map((tab) => tab.title);
         return ['Alpha', 'Beta', 'Gamma'].every((title) => titles.includes(title));
     }, 'the three pages to be listed');
+    // only this test's browser counts: a user's own may run beside it
+    const ours = listed.tabs.filter((tab) => tab.browser === expectedBrowser.name);
     const browser = listed.browsers.find((entry) => entry.name === expectedBrowser.name);
     assert.deepEqual(browser, {
         ...expectedBrowser,
         running: true,
         automation: 'granted',
-        tabs: listed.total,
+        tabs: ours.length,
     });
-    const byTitle = (title) => listed.tabs.find((tab) => tab.title === title);
+    const byTitle = (title) => ours.find((tab) => tab.title === title);
     assert.equal(byTitle('Alpha').windowId, byTitle('Beta').windowId);
     assert.notEqual(byTitle('Alpha').windowId, byTitle('Gamma').windowId);
 
@@ -127,11 +131,11 @@ test(`an agent lists, searches, activates and closes real ${expectedBrowser.name
     const remaining = await browserTitles();
     assert.ok(!remaining.includes('Beta'));
     assert.ok(remaining.includes('Alpha') && remaining.includes('Gamma'));
-    assert.equal(remaining.length, listed.total - 1);
+    assert.equal(remaining.length, ours.length - 1);
 
     // the same tab again: it is gone, and nothing else closes
     const again = await call('close_tab', beta);
     assert.equal(again.isError, true);
     assert.equal(again.structuredContent.error.code, 'tab_not_found');
-    assert.equal((await browserTitles()).length, listed.total - 1);
+    assert.equal((await browserTitles()).length, ours.length - 1);
 });

@@ -18,14 +18,16 @@
 
 #include <memory>
 
-// Answers what each browser was set to allow (granted unless told otherwise).
+// Answers what each browser was set to allow (granted unless told otherwise), with its note.
 class SettableAutomationAccess final : public AutomationAccess {
 public:
     QCoro::Task<AutomationPermissionStatus> query(QString bundleId, bool) override {
         ++queries;
         co_return answers.value(bundleId, AutomationPermissionStatus::granted);
     }
+    AutomationNote note(const QString& bundleId) const override { return notes.value(bundleId); }
     QHash<QString, AutomationPermissionStatus> answers;
+    QHash<QString, AutomationNote> notes;
     int queries = 0;
 };
 

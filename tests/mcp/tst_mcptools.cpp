@@ -24,6 +24,8 @@ private slots:
     void deniedHintSaysHowAccessIsGiven_data();
     void deniedHintSaysHowAccessIsGiven();
     void nothingRunningHints();
+    void hintsSayWhatStandsInTheWay_data();
+    void hintsSayWhatStandsInTheWay();
     void longListIsTruncated();
     void searchTabs();
     void activateTab();
@@ -349,6 +351,44 @@ void TestMCPTools::nothingRunningHints() {
     QCOMPARE(chrome["browsers"][0]["running"].toBool(true), false);
     QCOMPARE(chrome["browsers"][0]["automation"].toString(), "unknown");
     QCOMPARE(h.access->queries, 0); // browsers that do not run are not asked
+}
+
+void TestMCPTools::hintsSayWhatStandsInTheWay_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<AutomationPermissionStatus>("status");
+    QTest::addColumn<AutomationNote>("note");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("asking its user")
+        << "Chromium" << AutomationPermissionStatus::unknown << AutomationNote{true, {}}
+        << "Chromium is asking whether to allow Orvane: answer its dialog";
+    QTest::newRow("denied, and why")
+        << "Chromium" << AutomationPermissionStatus::denied
+        << AutomationNote{false, "another remote client holds Chromium's only session: close "
+                                 "it, or restart Chromium"}
+        << "Browser Chromium is running but Automation permission is denied \u2014 another remote "
+           "client holds Chromium's only session: close it, or restart Chromium";
+    // browsers without a build for this system are never "not running"
+    QTest::newRow("Safari") << "Safari" << AutomationPermissionStatus::unknown << AutomationNote{}
+                            << "Safari is not available on Linux";
+    QTest::newRow("Orion") << "orion" << AutomationPermissionStatus::unknown << AutomationNote{}
+                           << "Orion is not available on Linux";
+    QTest::newRow("Arc") << "Arc" << AutomationPermissionStatus::unknown << AutomationNote{}
+                         << "Arc is not available on Linux";
+}
+
+void TestMCPTools::hintsSayWhatStandsInTheWay() {
+    QFETCH(QString, filter);
+    QFETCH(AutomationPermissionStatus, status);
+    QFETCH(AutomationNote, note);
+    // a world of this system: Chromium runs, with no tab listed; WebKit and Arc have no build
+    ToolsHarness h(R"({"applications": [
+      {"name": "Chromium", "dictionary": "chromium", "windows": []}]})");
+    for (const QString& bundleId :
+         {"com.apple.Safari", "com.kagi.kagimacOS", "company.thebrowser.Browser"})
+        h.world.unavailable.insert(bundleId);
+    h.access->answers.insert("org.chromium.Chromium", status);
+    h.access->notes.insert("org.chromium.Chromium", note);
+    QTEST(structured(h.call("list_tabs", {{"browser", filter}}))["hint"].toString(), "hint");
 }
 
 void TestMCPTools::longListIsTruncated() {

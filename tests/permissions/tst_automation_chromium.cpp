@@ -1,7 +1,9 @@
 // Automation access against real headless Chromium: granted while its DevTools connection
 // opens, denied for a Chromium running without remote debugging, unknown once it has stopped.
+// Orvane's side sees only the browsers this test started, whatever else runs on the machine.
 // Chromium must be installed (the Makefile installs it); a missing one fails the test.
 #include "ChromiumProcess.h"
+#include "ProcessView.h"
 #include "PublishedCheck.h"
 
 #include "Orvane/permissions/ApplicationLauncher.h"
@@ -19,12 +21,14 @@ using namespace std::chrono_literals;
 namespace {
 const QString chromiumId = "org.chromium.Chromium";
 
-// Orvane's side: the script runner over the machine's process table and the manager asking it.
+// Orvane's side: the script runner over a process table of this test's browsers and the manager
+// asking it.
 struct Orvane {
+    QString processes = ProcessView::ofThisTest().root();
     std::shared_ptr<LinuxScriptRunner> runner = std::make_shared<LinuxScriptRunner>(
-        QList<LinuxScriptRunner::Browser>{{chromiumId, "Chromium"}});
+        QList<LinuxScriptRunner::Browser>{{chromiumId, "Chromium"}}, processes);
     AppleScriptExecutor executor{runner};
-    LinuxWorkspace workspace;
+    LinuxWorkspace workspace{LinuxWorkspace::defaultDataDirs(), processes};
     AutomationManager manager{std::make_shared<BrowserAutomationAccess>(executor, runner, nullptr),
                               workspace, ApplicationLauncher::system(), 0ms};
 

@@ -37,6 +37,24 @@ public:
     WaiterQueue<AutomationPermissionStatus> answers;
 };
 
+// A browser that asks its user whether to allow Orvane until the test lets the user answer.
+class AskingAccess final : public AutomationAccess {
+public:
+    QCoro::Task<AutomationPermissionStatus> query(QString, bool prompt) override {
+        ++queries;
+        prompts += prompt ? 1 : 0;
+        co_return asking ? AutomationPermissionStatus::unknown : answer;
+    }
+    AutomationNote note(const QString&) const override {
+        return AutomationNote{asking, asking ? QString() : reason};
+    }
+    bool asking = true;
+    AutomationPermissionStatus answer = AutomationPermissionStatus::granted;
+    QString reason;
+    int queries = 0;
+    int prompts = 0;
+};
+
 class SettableWorkspace final : public Workspace {
 public:
     std::optional<QString> urlForApplication(const QString& bundleId) const override {
@@ -86,6 +104,9 @@ private slots:
     void browserWithoutBundleIdCannotBeRequested();
     void execArguments_data();
     void execArguments();
+    void requestWaitsForTheUsersAnswer_data();
+    void requestWaitsForTheUsersAnswer();
+    void plainCheckFollowsTheAnswer();
 };
 
 void TestPermissions::pollingStopsOnceTrusted() {
@@ -322,6 +343,65 @@ void TestPermissions::execArguments() {
     QFETCH(QString, exec);
     QFETCH(QStringList, arguments);
     QCOMPARE(ApplicationLauncher::execArguments(exec), arguments);
+}
+
+void TestPermissions::requestWaitsForTheUsersAnswer_data() {
+    QTest::addColumn<AutomationPermissionStatus>("answer");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("allowed") << AutomationPermissionStatus::granted << QString();
+    QTest::newRow("declined") << AutomationPermissionStatus::denied
+                              << "you declined Orvane's connection in Chromium";
+}
+
+// A request returns with the user's answer to the browser's question, and the rows see the
+// question open meanwhile (unknown, asking) and the answer with its reason once given.
+void TestPermissions::requestWaitsForTheUsersAnswer() {
+    QFETCH(AutomationPermissionStatus, answer);
+    QFETCH(QString, reason);
+    auto access = std::make_shared<AskingAccess>();
+    access->answer = answer;
+    access->reason = reason;
+    SettableWorkspace workspace;
+    workspace.running.insert("org.chromium.Chromium");
+    AutomationManager manager(access, workspace, nullptr, 0ms, nullptr, 10ms);
+    std::optional<AutomationPermissionStatus> answered;
+    QVERIFY(manager.checkPermission("org.chromium.Chromium", true,
+                                    [&](AutomationPermissionStatus status) { answered = status; }));
+    QTRY_VERIFY(manager.browserNotes().value("org.chromium.Chromium").askingUser);
+    QCOMPARE(manager.browserPermissions().value("org.chromium.Chromium"),
+             AutomationPermissionStatus::unknown);
+    QTest::qWait(100);
+    QVERIFY(!answered);                                               // still waiting for the user
+    QVERIFY(!manager.checkPermission("org.chromium.Chromium", true)); // never a second question
+    QCOMPARE(access->prompts, 1); // only the first look may ask the user
+
+    access->asking = false; // the user answers
+    QTRY_COMPARE(answered, std::optional(answer));
+    QCOMPARE(manager.browserPermissions().value("org.chromium.Chromium"), answer);
+    QCOMPARE(manager.browserNotes().value("org.chromium.Chromium"),
+             (AutomationNote{false, reason}));
+    QVERIFY(manager.checksInFlight().isEmpty());
+}
+
+// A check that finds the question open publishes it and looks again by itself until it is
+// answered, so that the rows follow.
+void TestPermissions::plainCheckFollowsTheAnswer() {
+    auto access = std::make_shared<AskingAccess>();
+    SettableWorkspace workspace;
+    workspace.running.insert("org.chromium.Chromium");
+    AutomationManager manager(access, workspace, nullptr, 0ms, nullptr, 10ms);
+    QVERIFY(manager.checkPermission("org.chromium.Chromium", false));
+    QTRY_VERIFY(manager.browserNotes().value("org.chromium.Chromium").askingUser);
+    QTRY_VERIFY(access->queries >= 3); // looked at again, without asking the user
+    QCOMPARE(access->prompts, 0);
+    access->asking = false;
+    QTRY_COMPARE(manager.browserPermissions().value("org.chromium.Chromium"),
+                 AutomationPermissionStatus::granted);
+    QVERIFY(!manager.browserNotes().value("org.chromium.Chromium").askingUser);
+    // and then stops looking
+    const int queries = access->queries;
+    QTest::qWait(100);
+    QCOMPARE(access->queries, queries);
 }
 
 QTEST_GUILESS_MAIN(TestPermissions)

@@ -6,6 +6,7 @@
 #include "Orvane/scripting/AppleScriptExecutor.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 #include <atomic>
 #include <memory>
@@ -35,6 +36,11 @@ public:
     std::optional<QString> urlForApplication(const QString&) const override { return {}; }
     std::optional<QIcon> icon(const QString&) const override { return {}; }
     bool isApplicationRunning(const QString& bundleId) const override;
+    bool isAvailable(const QString& bundleId) const override {
+        return !unavailable.contains(bundleId);
+    }
+    // Browsers this world has no build of (as Linux has none of Safari, Orion and Arc).
+    QSet<QString> unavailable;
 
 private:
     ScriptRunOutcome run(const QString& source) override;

@@ -230,9 +230,14 @@ BiDiBrowser::readInstance(qint64 pid, QDeadlineTimer deadline) {
                       {{QStringLiteral("maxDepth"), 0}}, deadline);
     const BiDiReply tree = co_await asking;
     if (!tree.result) {
-        const QString why =
-            tree.timedOut ? QStringLiteral("%1 did not answer in time").arg(name_) : tree.message;
-        co_return Failure{why, tree.timedOut};
+        const BiDiConnection* connection = this->connection(pid);
+        const QString problem = connection ? sessionProblem(*connection) : QString();
+        QString why = tree.message;
+        if (!problem.isEmpty())
+            why = problem;
+        else if (tree.timedOut)
+            why = QStringLiteral("%1 did not answer in time").arg(name_);
+        co_return Failure{why, tree.timedOut && problem.isEmpty()};
     }
     QList<Window> windows;
     QHash<QString, qsizetype> windowPositions;
@@ -417,7 +422,24 @@ void BiDiBrowser::endSessions() {
     instances_.clear(); // each connection ends its session as it goes
 }
 
+QString BiDiBrowser::sessionProblem(const BiDiConnection& connection) const {
+    switch (connection.openFailureKind()) {
+    case BiDiConnection::OpenFailure::sessionTaken:
+        return QStringLiteral("another remote client holds %1's only session: close it, or "
+                              "restart %1")
+            .arg(name_);
+    case BiDiConnection::OpenFailure::sessionLeftBehind:
+        return QStringLiteral("%1 still holds the session of an earlier Orvane that ended "
+                              "without closing it, which %1 lets no other client end: restart "
+                              "%1 once")
+            .arg(name_);
+    default:
+        return {};
+    }
+}
+
 QCoro::Task<BiDiBrowser::Access> BiDiBrowser::access(QDeadlineTimer deadline) {
+    accessReason_.clear();
     auto refreshing = refresh();
     co_await refreshing;
     if (instances_.empty())
@@ -427,12 +449,16 @@ QCoro::Task<BiDiBrowser::Access> BiDiBrowser::access(QDeadlineTimer deadline) {
         if (instance.connection)
             connections.append(instance.connection.get());
     }
+    QString reason;
     for (const QPointer<BiDiConnection>& connection : connections) {
         if (!connection)
             continue;
         auto opening = connection->ensureSession(deadline);
         if (co_await opening)
             co_return Access::granted;
+        if (connection && reason.isEmpty())
+            reason = sessionProblem(*connection);
     }
+    accessReason_ = reason;
     co_return Access::denied;
 }

@@ -90,6 +90,10 @@ public:
     // Whether Orvane can drive the browser: a session opened (granted), a running browser
     // without a reachable endpoint or one that refused the session (denied).
     QCoro::Task<Access> access(QDeadlineTimer deadline);
+    // After a denied access(): what keeps the session from Orvane when it is not remote
+    // debugging (another client holds it, or it is an earlier Orvane's that no one may end), as
+    // a clause for the user; empty otherwise.
+    QString accessReason() const { return accessReason_; }
 
     // Ends Orvane's session with every instance and forgets them (the next operation reads the
     // process table again). The sessions end asynchronously: see
@@ -142,6 +146,8 @@ private:
     // After a listing of instance `pid`: forgets the places of its tabs not listed, of instances
     // gone, and the ids of windows no listed tab is in.
     void forgetVanished(qint64 pid, const QSet<QString>& listedContexts);
+    // What keeps the connection's session from Orvane, for the user (empty: nothing of that).
+    QString sessionProblem(const BiDiConnection& connection) const;
     void orderWindows(QList<Window>& windows) const;
     QList<qint64> candidatesFor(const QString& context) const;
 
@@ -156,4 +162,5 @@ private:
     qint64 nextWindowId_ = 1;
     QHash<QString, Place> places_; // browsing context -> where the last listing saw it
     QList<qint64> raisedWindows_;  // most recent first
+    QString accessReason_;
 };

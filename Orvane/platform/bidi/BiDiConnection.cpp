@@ -9,7 +9,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -48,28 +50,50 @@ void acknowledgeArrivalsAtOnce(QWebSocket& socket) {
 // Sockets still ending their sessions (main thread only).
 int endingSessions = 0;
 
+// The TCP socket under the WebSocket (its descriptor goes to the session's keeper).
+int descriptorOf(QWebSocket& socket) {
+    const QTcpSocket* tcp = socket.findChild<QTcpSocket*>();
+    return tcp ? int(tcp->socketDescriptor()) : -1;
+}
+
 // The browser keeps a session whose socket closed, locking every later client out, and a
 // session.end that arrives with the socket's closing may find the session already detached:
-// the socket stays open until the browser answered (or a short while passed).
-void endSessionThenClose(QWebSocket* socket, qint64 id) {
+// the socket stays open until the browser answered (or a short while passed). Answered, the
+// keeper stands down and the record goes; unanswered, the keeper takes the session over (and
+// Orvane sends no closing frame of its own that could come before the keeper's session.end).
+void endSessionThenClose(QWebSocket* socket, qint64 id, std::shared_ptr<BiDiSessionKeeper> keeper,
+                         std::optional<BiDiSessionRecord> record) {
     constexpr int answerWaitMs = 2000;
     ++endingSessions;
-    auto ended = std::make_shared<bool>(false);
-    const auto close = [socket, ended] {
-        if (std::exchange(*ended, true))
+    struct Ending {
+        std::shared_ptr<BiDiSessionKeeper> keeper;
+        std::optional<BiDiSessionRecord> record;
+        bool ended = false;
+    };
+    auto ending = std::make_shared<Ending>(Ending{std::move(keeper), std::move(record)});
+    const auto finish = [socket, ending](bool answered) {
+        if (std::exchange(ending->ended, true))
             return;
         --endingSessions;
-        socket->close();
+        if (answered || !ending->keeper) {
+            if (ending->record)
+                ending->record->remove();
+            ending->keeper.reset(); // stands down
+            socket->close();
+        } else {
+            ending->keeper->handOver();
+            socket->abort();
+        }
         socket->deleteLater();
     };
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                     [close, id](const QString& text) {
+                     [finish, id](const QString& text) {
                          const QJsonObject answer = QJsonDocument::fromJson(text.toUtf8()).object();
                          if (answer.value(QStringLiteral("id")).toInteger() == id)
-                             close();
+                             finish(true);
                      });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, close);
-    QTimer::singleShot(answerWaitMs, socket, close);
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [finish] { finish(true); });
+    QTimer::singleShot(answerWaitMs, socket, [finish] { finish(false); });
     socket->sendTextMessage(
         QStringLiteral(R"({"id":%1,"method":"session.end","params":{}})").arg(id));
 }
@@ -121,6 +145,8 @@ QCoro::Task<bool> BiDiConnection::ensureSession(QDeadlineTimer deadline) {
 QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
     state_ = State::opening;
     openFailure_.clear();
+    failureKind_ = OpenFailure::none;
+    sessionNewPending_ = false;
     socket_ = std::make_unique<QWebSocket>();
     connect(socket_.get(), &QWebSocket::textMessageReceived, this, &BiDiConnection::received);
     auto connected = std::make_shared<SingleResume<bool>>(resumeContext());
@@ -135,6 +161,7 @@ QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
     if (!alive)
         co_return false;
     if (!reached) {
+        failureKind_ = deadline.hasExpired() ? OpenFailure::timedOut : OpenFailure::unreachable;
         openFailure_ = deadline.hasExpired() ? QStringLiteral("the endpoint did not answer in time")
                                              : QStringLiteral("cannot connect to %1: %2")
                                                    .arg(url_.toString(), socket_->errorString());
@@ -144,27 +171,66 @@ QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
     connect(socket_.get(), &QWebSocket::disconnected, this,
             [this] { lost(QStringLiteral("the browser closed the connection")); });
     acknowledgeArrivalsAtOnce(*socket_);
+    // from here on a session may exist: written down, and kept by a process of its own should
+    // Orvane end without ending it
+    record_ = BiDiSessionRecord::forConnection(expectedPid_, url_.port());
+    keeper_ = BiDiSessionKeeper::start(descriptorOf(*socket_), record_->path());
+    record_->keeperPid = keeper_ ? keeper_->pid() : 0;
+    record_->write();
     // only what is needed: no capabilities, so the session changes nothing in the browser
     const QString method = QStringLiteral("session.new");
     const QJsonObject params{{QStringLiteral("capabilities"), QJsonObject{}}};
-    auto asking = send(method, params, deadline);
-    const BiDiReply reply = co_await asking;
+    BiDiReply reply;
+    for (;;) {
+        sessionNewPending_ = true;
+        auto asking = send(method, params, deadline);
+        reply = co_await asking;
+        if (!alive)
+            co_return false;
+        sessionNewPending_ = !reply.answered;
+        if (reply.result || reply.error != QLatin1String("session not created"))
+            break;
+        // the browser holds a session already: an earlier Orvane's whose keeper is ending it
+        // (wait for it and ask again), one an earlier Orvane left behind, or another client's
+        auto waiting = waitForEarlierKeepers(deadline);
+        if (!co_await waiting || !alive)
+            break;
+    }
     if (!alive)
         co_return false;
     if (!reply.result) {
-        openFailure_ = reply.error == QLatin1String("session not created")
-                           ? QStringLiteral("another WebDriver client holds the browser's only "
-                                            "session (%1)")
-                                 .arg(reply.message)
-                           : reply.message;
+        if (reply.error == QLatin1String("session not created")) {
+            // an earlier Orvane's session, unless a running Orvane holds it
+            const QList<BiDiSessionRecord> others =
+                BiDiSessionRecord::othersFor(expectedPid_, record_->path());
+            const bool leftBehind =
+                !others.isEmpty() &&
+                std::none_of(others.begin(), others.end(),
+                             [](const BiDiSessionRecord& r) { return r.isHeldByRunningOrvane(); });
+            failureKind_ = leftBehind ? OpenFailure::sessionLeftBehind : OpenFailure::sessionTaken;
+            openFailure_ =
+                leftBehind
+                    ? QStringLiteral("the browser still holds the session of an earlier Orvane "
+                                     "that ended without closing it (%1)")
+                          .arg(reply.message)
+                    : QStringLiteral("another WebDriver client holds the browser's only "
+                                     "session (%1)")
+                          .arg(reply.message);
+        } else {
+            failureKind_ = reply.timedOut ? OpenFailure::timedOut : OpenFailure::other;
+            openFailure_ = reply.message;
+        }
         finishOpening(false);
         co_return false;
     }
+    record_->sessionId = reply.result->value(QStringLiteral("sessionId")).toString();
+    record_->write();
     const qint64 pid = reply.result->value(QStringLiteral("capabilities"))
                            .toObject()
                            .value(QStringLiteral("moz:processID"))
                            .toInteger(expectedPid_);
     if (expectedPid_ != 0 && pid != expectedPid_) {
+        failureKind_ = OpenFailure::other;
         openFailure_ =
             QStringLiteral("the endpoint belongs to process %1, not %2").arg(pid).arg(expectedPid_);
         state_ = State::open; // ours now: end it on the way out
@@ -178,10 +244,49 @@ QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
 void BiDiConnection::dropSocket() {
     QObject::disconnect(socket_.get(), nullptr, this, nullptr);
     QWebSocket* socket = socket_.release();
-    if (state_ == State::open)
-        endSessionThenClose(socket, nextId_++);
-    else
-        closeLater(socket);
+    std::shared_ptr<BiDiSessionKeeper> keeper(std::move(keeper_));
+    std::optional<BiDiSessionRecord> record = std::exchange(record_, std::nullopt);
+    if (state_ == State::open) {
+        endSessionThenClose(socket, nextId_++, keeper, record);
+        return;
+    }
+    if (sessionNewPending_ && keeper) {
+        // session.new is on its way: the session it makes is the keeper's to end
+        if (record) {
+            record->handedOver = true;
+            record->write();
+        }
+        keeper->handOver();
+    } else if (record) {
+        record->remove(); // no session was made
+    }
+    closeLater(socket); // no closing frame that could come before the keeper's session.end
+}
+
+QCoro::Task<bool> BiDiConnection::waitForEarlierKeepers(QDeadlineTimer deadline) {
+    constexpr auto poll = std::chrono::milliseconds(50);
+    constexpr qint64 longestWaitMs = 3000; // a keeper ends a session in milliseconds
+    qint64 waitMs = longestWaitMs;
+    if (!deadline.isForever())
+        waitMs = std::min<qint64>(waitMs, deadline.remainingTime() - 100);
+    const QDeadlineTimer until(std::max<qint64>(waitMs, 0));
+    const QString own = record_ ? record_->path() : QString();
+    const auto beingEnded = [&] {
+        const QList<BiDiSessionRecord> others = BiDiSessionRecord::othersFor(expectedPid_, own);
+        return std::any_of(others.begin(), others.end(),
+                           [](const BiDiSessionRecord& r) { return r.isBeingEnded(); });
+    };
+    if (!beingEnded())
+        co_return false;
+    QPointer<BiDiConnection> alive(this);
+    while (!until.hasExpired()) {
+        co_await QCoro::sleepFor(poll);
+        if (!alive)
+            co_return false;
+        if (!beingEnded())
+            co_return true;
+    }
+    co_return false;
 }
 
 void BiDiConnection::finishOpening(bool opened) {
@@ -256,6 +361,11 @@ void BiDiConnection::lost(const QString& why) {
         QObject::disconnect(socket_.get(), nullptr, this, nullptr);
         closeLater(socket_.release());
     }
+    // the connection or the session is gone with it: nothing for the keeper to end
+    keeper_.reset();
+    if (record_)
+        record_->remove();
+    record_.reset();
     if (state_ != State::opening)
         state_ = State::closed;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Orvane/platform/bidi/BiDiSessionKeeper.h"
+#include "Orvane/platform/bidi/BiDiSessionRecord.h"
+
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
@@ -31,6 +34,10 @@ struct BiDiReply {
 // The session is opened with the first call and ended when the connection is destroyed: the
 // browser allows one session at a time and keeps a session whose socket merely closed, which
 // would lock every later client (Orvane's next run included) out until the browser restarts.
+// Should Orvane end without ending it (a crash, kill -9) or let the connection go in the middle
+// of session.new, the session's keeper ends it (BiDiSessionKeeper), and every session is written
+// down in the runtime directory (BiDiSessionRecord), so that a later run waits for a keeper
+// still at work and tells a session left behind from another client's.
 // When the socket is lost the next call opens a new one.
 //
 // Coroutine hazard: destroying the connection resumes its waiting callers with a failure; they
@@ -43,10 +50,21 @@ public:
     explicit BiDiConnection(QUrl url, qint64 expectedPid = 0, QObject* parent = nullptr);
     ~BiDiConnection() override;
 
+    // What kept the last attempt from opening a session.
+    enum class OpenFailure {
+        none,
+        unreachable, // no connection to the endpoint
+        timedOut,
+        sessionTaken,      // another client holds the browser's only session
+        sessionLeftBehind, // an earlier Orvane's session, which no one else may end
+        other,
+    };
+
     QUrl url() const { return url_; }
     bool hasSession() const { return state_ == State::open; }
     // Why the last attempt to open the session failed (empty when it did not fail).
     QString openFailure() const { return openFailure_; }
+    OpenFailure openFailureKind() const { return failureKind_; }
 
     // Opens the session unless it is open; false with openFailure() when it cannot.
     QCoro::Task<bool> ensureSession(QDeadlineTimer deadline);
@@ -63,6 +81,9 @@ private:
     using Pending = SingleResume<BiDiReply>;
 
     QCoro::Task<bool> openSession(QDeadlineTimer deadline);
+    // While the keeper of an earlier Orvane's session is ending it (up to a short while, within
+    // the deadline); true when one did meanwhile, so that asking again may succeed.
+    QCoro::Task<bool> waitForEarlierKeepers(QDeadlineTimer deadline);
     QCoro::Task<BiDiReply> send(QString method, QJsonObject params, QDeadlineTimer deadline);
     void received(const QString& text);
     void lost(const QString& why);
@@ -75,6 +96,10 @@ private:
     std::unique_ptr<QWebSocket> socket_;
     State state_ = State::closed;
     QString openFailure_;
+    OpenFailure failureKind_ = OpenFailure::none;
+    bool sessionNewPending_ = false; // sent, not answered: a session may be on its way
+    std::unique_ptr<BiDiSessionKeeper> keeper_;
+    std::optional<BiDiSessionRecord> record_;
     qint64 nextId_ = 1;
     QHash<qint64, std::shared_ptr<Pending>> pending_;
     std::unique_ptr<WaiterQueue<bool>> openWaiters_;

@@ -15,30 +15,6 @@
 namespace {
 constexpr int defaultPort = 9222; // the flag without a value
 
-// "-name value", "--name value", "-name=value" or "--name=value" (the argument after the flag,
-// whatever it is); `present` tells whether the flag stands at all.
-QString flagValue(const QStringList& arguments, const QString& name, bool* present = nullptr) {
-    if (present)
-        *present = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString argument = arguments[i];
-        if (!argument.startsWith(u'-'))
-            continue;
-        argument.remove(0, argument.startsWith(QLatin1String("--")) ? 2 : 1);
-        if (argument == name) {
-            if (present)
-                *present = true;
-            return i + 1 < arguments.size() ? arguments[i + 1] : QString();
-        }
-        if (argument.startsWith(name + u'=')) {
-            if (present)
-                *present = true;
-            return argument.mid(name.size() + 1);
-        }
-    }
-    return {};
-}
-
 // The folders holding a browser's profiles: "~/.<configDir>" and "<config home>/<configDir>"
 // ($XDG_CONFIG_HOME for the user's own home).
 QStringList profileRoots(const LinuxApplication& application, const QString& homeDir) {
@@ -73,13 +49,12 @@ std::optional<int> portFromServerFile(const QString& profile) {
 namespace BiDiDiscovery {
 
 std::optional<int> requestedPort(const ProcessInfo& process) {
-    bool present = false;
-    const QString value =
-        flagValue(process.arguments, QStringLiteral("remote-debugging-port"), &present);
-    if (!present)
+    const QStringList readings = flagReadings(
+        process.arguments, QStringLiteral("remote-debugging-port"), FlagSyntax::equalsOrNext);
+    if (readings.isEmpty())
         return std::nullopt;
     bool numeric = false;
-    const int port = value.toInt(&numeric);
+    const int port = readings.first().toInt(&numeric);
     if (!numeric)
         return defaultPort; // the flag alone, maybe followed by a page to open
     if (port < 0 || port > 65535)
@@ -88,10 +63,15 @@ std::optional<int> requestedPort(const ProcessInfo& process) {
 }
 
 QString profileDir(const ProcessInfo& process, const LinuxApplication& application,
-                   const QString& homeDir) {
-    const QString given = flagValue(process.arguments, QStringLiteral("profile"));
-    if (!given.isEmpty())
-        return QDir::cleanPath(given);
+                   const QString& homeDir, const QString& procRoot) {
+    const QStringList readings =
+        flagReadings(process.arguments, QStringLiteral("profile"), FlagSyntax::equalsOrNext);
+    if (!readings.isEmpty()) {
+        const QString given =
+            runningDirectory(readings, process.pid, procRoot,
+                             [&](const QString& dir) { return lockedBy(dir, process.pid); });
+        return given.isEmpty() ? given : QDir::cleanPath(given);
+    }
     for (const QString& root : profileRoots(application, homeDir)) {
         const QSettings profiles(root + QStringLiteral("/profiles.ini"), QSettings::IniFormat);
         for (const QString& group : profiles.childGroups()) {
@@ -115,16 +95,32 @@ std::optional<BiDiEndpoint> endpoint(const ProcessInfo& process,
     const std::optional<int> requested = requestedPort(process);
     if (!requested)
         return std::nullopt;
-    const QString profile =
-        profileDir(process, application, homeDir.isEmpty() ? QDir::homePath() : homeDir);
+    QString profile =
+        profileDir(process, application, homeDir.isEmpty() ? QDir::homePath() : homeDir, procRoot);
     std::optional<int> port = requested;
-    if (*requested == 0) // the browser chose one and wrote it to its profile
-        port = profile.isEmpty() ? std::nullopt : portFromServerFile(profile);
-    if (!port)
-        return std::nullopt;
-    // the file outlives a crash and the port may be anyone's since
-    if (loopbackPortOwner(quint16(*port), process.pid, procRoot) != LoopbackPortOwner::process)
-        return std::nullopt;
+    if (*requested == 0) { // the browser chose one and wrote it to its profile
+        // a joined command line may leave the profile open: the reading whose file names a
+        // port this process listens on is the profile
+        const QStringList readings =
+            profile.isEmpty() ? flagReadings(process.arguments, QStringLiteral("profile"),
+                                             FlagSyntax::equalsOrNext)
+                              : QStringList{profile};
+        port.reset();
+        for (const QString& reading : readings) {
+            const std::optional<int> written = portFromServerFile(reading);
+            if (written && loopbackPortOwner(quint16(*written), process.pid, procRoot) ==
+                               LoopbackPortOwner::process) {
+                profile = QDir::cleanPath(reading);
+                port = written;
+                break;
+            }
+        }
+        if (!port)
+            return std::nullopt;
+    } else if (loopbackPortOwner(quint16(*port), process.pid, procRoot) !=
+               LoopbackPortOwner::process) {
+        return std::nullopt; // the file outlives a crash and the port may be anyone's since
+    }
     BiDiEndpoint endpoint;
     endpoint.pid = process.pid;
     endpoint.profileDir = profile;

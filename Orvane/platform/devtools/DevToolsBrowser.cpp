@@ -23,9 +23,11 @@ QJsonObject tabFilter() {
 }
 } // namespace
 
-DevToolsBrowser::DevToolsBrowser(QString name, int callTimeoutMs, std::shared_ptr<Clock> clock)
+DevToolsBrowser::DevToolsBrowser(QString name, int callTimeoutMs, std::shared_ptr<Clock> clock,
+                                 int consentLimitMs)
     : name_(std::move(name))
     , callTimeoutMs_(callTimeoutMs)
+    , consentLimitMs_(consentLimitMs)
     , clock_(std::move(clock)) {}
 
 DevToolsBrowser::~DevToolsBrowser() = default;
@@ -52,7 +54,8 @@ void DevToolsBrowser::setInstances(const QList<DevToolsInstance>& instances) {
         instance.endpoint = found.endpoint;
         instance.unreachable = found.unreachable;
         if (found.endpoint)
-            instance.connection = std::make_unique<DevToolsConnection>(found.endpoint->browserUrl);
+            instance.connection =
+                std::make_unique<DevToolsConnection>(found.endpoint->browserUrl, consentLimitMs_);
         next.emplace(found.pid, std::move(instance));
     }
     instances_ = std::move(next);
@@ -64,15 +67,44 @@ bool DevToolsBrowser::hasInstances() const {
     return !instances_.empty();
 }
 
-DevToolsBrowser::Access DevToolsBrowser::access() {
+DevToolsBrowser::Access DevToolsBrowser::access(QString* reason) {
     std::lock_guard guard(stateMutex());
+    if (reason)
+        reason->clear();
     if (instances_.empty())
         return Access::notRunning;
+    bool asking = false;
+    QString why;
     for (auto& [pid, instance] : instances_) {
-        if (instance.connection && instance.connection->ensureOpen(callTimeoutMs_))
+        DevToolsConnection* connection = instance.connection.get();
+        if (!connection)
+            continue;
+        if (connection->ensureOpen(callTimeoutMs_))
             return Access::granted;
+        asking = asking || connection->isAsking();
+        if (why.isEmpty() && connection->wasRefused()) {
+            why = QStringLiteral("you declined Orvane's connection in %1: press Request in "
+                                 "Orvane's Settings \u203a Browsers to be asked again")
+                      .arg(name_);
+        } else if (why.isEmpty() && connection->wasGivenUp()) {
+            why = QStringLiteral("%1 asked whether to allow Orvane and got no answer: press "
+                                 "Request in Orvane's Settings \u203a Browsers to be asked again")
+                      .arg(name_);
+        }
     }
+    if (asking)
+        return Access::asking;
+    if (reason)
+        *reason = why;
     return Access::denied;
+}
+
+void DevToolsBrowser::allowAsking() {
+    std::lock_guard guard(stateMutex());
+    for (auto& [pid, instance] : instances_) {
+        if (instance.connection)
+            instance.connection->allowAsking();
+    }
 }
 
 QString DevToolsBrowser::instanceName(const Instance& instance) const {
@@ -103,10 +135,13 @@ qint64 DevToolsBrowser::requestRemainingMs() const {
 }
 
 void DevToolsBrowser::noteFailure(const Instance& instance, const QString& error) {
-    failure_ =
-        instance.connection->wasRefused()
-            ? QStringLiteral("%1 refused the DevTools connection").arg(instanceName(instance))
-            : QStringLiteral("%1: %2").arg(instanceName(instance), error);
+    if (instance.connection->wasRefused())
+        failure_ = QStringLiteral("%1 refused the DevTools connection").arg(instanceName(instance));
+    else if (instance.connection->isAsking())
+        failure_ = QStringLiteral("%1 is asking its user whether to allow Orvane's connection")
+                       .arg(instanceName(instance));
+    else
+        failure_ = QStringLiteral("%1: %2").arg(instanceName(instance), error);
 }
 
 std::optional<QJsonObject> DevToolsBrowser::call(Instance& instance, const QString& method,

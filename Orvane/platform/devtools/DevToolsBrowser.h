@@ -2,6 +2,7 @@
 
 #include "Orvane/platform/BrowserAccess.h"
 #include "Orvane/platform/apps/ObjectTreeApplication.h"
+#include "Orvane/platform/devtools/DevToolsConnection.h"
 #include "Orvane/platform/devtools/DevToolsDiscovery.h"
 #include "Orvane/support/Clock.h"
 
@@ -12,8 +13,6 @@
 
 #include <map>
 #include <memory>
-
-class DevToolsConnection;
 
 // A running Chromium-family browser (one or several instances of it, one per profile) as
 // scripts see it, with Chromium's dictionary, driven through the DevTools protocol:
@@ -39,13 +38,16 @@ class DevToolsConnection;
 // All calls run on the script execution thread. Reading a snapshot takes at most `callTimeoutMs`
 // per instance, and an instance that does not answer costs only its own tabs (it is named in a
 // printed error line); a command takes at most `callTimeoutMs` in all. A hung browser cannot hold
-// the script queue much past its limits.
+// the script queue much past its limits. An instance asking its user whether to allow Orvane
+// (remote debugging turned on from its settings) holds one handshake open, and listings go on
+// without it and without waiting (DevToolsConnection).
 class DevToolsBrowser final : public ObjectTreeApplication {
 public:
     static constexpr int defaultCallTimeoutMs = 2000;
 
     explicit DevToolsBrowser(QString name, int callTimeoutMs = defaultCallTimeoutMs,
-                             std::shared_ptr<Clock> clock = Clock::system());
+                             std::shared_ptr<Clock> clock = Clock::system(),
+                             int consentLimitMs = DevToolsConnection::defaultConsentLimitMs);
     ~DevToolsBrowser() override;
 
     // The live instances (from the process table), with their endpoints where they have one.
@@ -54,9 +56,15 @@ public:
     bool hasInstances() const;
 
     using Access = BrowserAccess;
-    // Whether scripts can reach the browser: an open DevTools connection (granted), a running
+    // Whether scripts can reach the browser: an open DevTools connection (granted), a browser
+    // asking its user whether to allow Orvane's (asking: its question is open), a running
     // browser without a reachable endpoint or one that refused the connection (denied).
-    Access access();
+    // `reason`: for denied after the user declined, or left the question unanswered, what to do
+    // (a sentence for the user); empty otherwise.
+    Access access(QString* reason = nullptr);
+    // The user asked to be asked again (a permission row's Request): an instance that was
+    // declined, or whose question went unanswered, may ask once more.
+    void allowAsking();
 
     QString name() const override { return name_; }
     const ScriptingDictionary& dictionary() const override;
@@ -148,6 +156,7 @@ private:
 
     const QString name_;
     const int callTimeoutMs_;
+    const int consentLimitMs_;
     const std::shared_ptr<Clock> clock_;
     std::optional<double> requestDeadline_; // seconds on `clock_`; none outside a request
     bool lastCallAnswered_ = false;         // the last call's failure came from the browser itself

@@ -8,8 +8,9 @@
 
 #include <algorithm>
 
-DevToolsConnection::DevToolsConnection(QUrl browserUrl)
-    : url_(std::move(browserUrl)) {}
+DevToolsConnection::DevToolsConnection(QUrl browserUrl, int consentLimitMs)
+    : url_(std::move(browserUrl))
+    , consentLimitMs_(consentLimitMs) {}
 
 DevToolsConnection::~DevToolsConnection() = default;
 
@@ -17,36 +18,72 @@ bool DevToolsConnection::isOpen() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
+void DevToolsConnection::allowAsking() {
+    refused_ = false;
+    givenUp_ = false;
+}
+
 bool DevToolsConnection::ensureOpen(int timeoutMs, QString* error) {
     if (isOpen())
         return true;
-    // no Origin header: the endpoint only accepts origin-less clients unless told otherwise
-    socket_ = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
-    socket_->setMaxAllowedIncomingMessageSize(maxMessageSize);
-    refused_ = false;
-    lastError_.clear();
-    QObject::connect(socket_.get(), &QWebSocket::textMessageReceived,
-                     [this](const QString& message) { received(message); });
-    QObject::connect(socket_.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
-                     [this](auto) {
-                         lastError_ = socket_->errorString();
-                         if (lastError_.contains(QLatin1String("403")))
-                             refused_ = true;
-                     });
-    socket_->open(url_);
-    const bool opened = runUntil(
-        [this] {
-            return socket_->state() == QAbstractSocket::ConnectedState || !lastError_.isEmpty() ||
-                   socket_->state() == QAbstractSocket::UnconnectedState;
-        },
-        timeoutMs);
-    if (opened && isOpen())
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // the user answered, or never did: not asked again until they ask for it
+    if (refused_)
+        return fail(QStringLiteral("the user declined the connection"));
+    if (givenUp_)
+        return fail(QStringLiteral("the browser's question whether to allow the connection went "
+                                   "unanswered"));
+    if (handshake(timeoutMs))
         return true;
-    if (error)
-        *error =
-            lastError_.isEmpty() ? QStringLiteral("DevTools endpoint did not answer") : lastError_;
+    if (handshakeHeld_) {
+        if (!consentDeadline_.hasExpired())
+            return fail(QStringLiteral("the browser is asking whether to allow the connection"));
+        // given up quietly: its dialog stays, but no second one is put beside it
+        socket_.reset();
+        handshakeHeld_ = false;
+        givenUp_ = true;
+        return fail(QStringLiteral("the browser's question whether to allow the connection went "
+                                   "unanswered"));
+    }
+    const QString why =
+        lastError_.isEmpty() ? QStringLiteral("DevTools endpoint did not answer") : lastError_;
     socket_.reset();
-    return false;
+    return fail(why);
+}
+
+bool DevToolsConnection::handshake(int timeoutMs) {
+    const auto settled = [this] {
+        return socket_->state() == QAbstractSocket::ConnectedState || !lastError_.isEmpty() ||
+               socket_->state() == QAbstractSocket::UnconnectedState;
+    };
+    if (handshakeHeld_) {
+        // the question is open: only look whether it was answered meanwhile
+        runUntil(settled, answerPollMs);
+    } else {
+        // no Origin header: the endpoint only accepts origin-less clients unless told otherwise
+        socket_ = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
+        socket_->setMaxAllowedIncomingMessageSize(maxMessageSize);
+        refused_ = false;
+        lastError_.clear();
+        consentDeadline_ = QDeadlineTimer(consentLimitMs_);
+        QObject::connect(socket_.get(), &QWebSocket::textMessageReceived,
+                         [this](const QString& message) { received(message); });
+        QObject::connect(socket_.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                         [this](auto) {
+                             lastError_ = socket_->errorString();
+                             if (lastError_.contains(QLatin1String("403")))
+                                 refused_ = true;
+                         });
+        socket_->open(url_);
+        runUntil(settled, timeoutMs);
+    }
+    // still in the handshake, nothing failed: the browser holds it while it asks its user
+    handshakeHeld_ = !settled();
+    return isOpen();
 }
 
 DevToolsConnection::Reply DevToolsConnection::call(const QString& method, const QJsonObject& params,

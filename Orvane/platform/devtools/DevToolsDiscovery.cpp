@@ -6,24 +6,36 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
-namespace DevToolsDiscovery {
-
-QString userDataDir(const ProcessInfo& process, const LinuxApplication& application) {
-    const QString given = commandLineValue(process.arguments, QStringLiteral("user-data-dir"));
-    if (!given.isEmpty())
-        return QDir::cleanPath(given);
+namespace {
+QString defaultUserDataDir(const LinuxApplication& application) {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty())
         config = QDir::homePath() + QStringLiteral("/.config");
     return config + u'/' + application.configDir;
 }
 
-DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& application,
-                          const QString& procRoot, const QUrl& verified) {
+// A running profile holds "SingletonLock" -> "<host name>-<pid>".
+bool lockNames(const QString& profile, qint64 pid) {
+    return QFileInfo(profile + QStringLiteral("/SingletonLock"))
+        .symLinkTarget()
+        .endsWith(QStringLiteral("-%1").arg(pid));
+}
+
+QString profileOf(const ProcessInfo& process, const LinuxApplication& application,
+                  const QStringList& readings, const QString& procRoot) {
+    if (readings.isEmpty())
+        return defaultUserDataDir(application);
+    return runningDirectory(
+        readings, process.pid, procRoot,
+        [pid = process.pid](const QString& dir) { return lockNames(dir, pid); });
+}
+
+DevToolsInstance endpointIn(const QString& profile, const ProcessInfo& process,
+                            const QString& procRoot, const QUrl& verified) {
     DevToolsInstance instance;
     instance.pid = process.pid;
-    const QString profile = userDataDir(process, application);
     QFile file(profile + QStringLiteral("/DevToolsActivePort"));
     if (!file.open(QIODevice::ReadOnly)) {
         instance.unreachable = QStringLiteral("remote debugging is off");
@@ -67,6 +79,38 @@ DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& ap
     endpoint.userDataDir = profile;
     endpoint.browserUrl = url;
     instance.endpoint = endpoint;
+    return instance;
+}
+} // namespace
+
+namespace DevToolsDiscovery {
+
+QString userDataDir(const ProcessInfo& process, const LinuxApplication& application,
+                    const QString& procRoot) {
+    const QStringList readings = flagReadings(process.arguments, QStringLiteral("user-data-dir"));
+    const QString profile = profileOf(process, application, readings, procRoot);
+    return profile.isEmpty() ? profile : QDir::cleanPath(profile);
+}
+
+DevToolsInstance instance(const ProcessInfo& process, const LinuxApplication& application,
+                          const QString& procRoot, const QUrl& verified) {
+    const QStringList readings = flagReadings(process.arguments, QStringLiteral("user-data-dir"));
+    const QString profile = profileOf(process, application, readings, procRoot);
+    if (!profile.isEmpty())
+        return endpointIn(QDir::cleanPath(profile), process, procRoot, verified);
+    // nothing on disk tells which reading is the profile: the one whose port file names a port
+    // this process listens on is
+    for (const QString& reading : readings) {
+        if (!QFileInfo(reading).isDir())
+            continue;
+        DevToolsInstance found = endpointIn(QDir::cleanPath(reading), process, procRoot, verified);
+        if (found.endpoint)
+            return found;
+    }
+    DevToolsInstance instance;
+    instance.pid = process.pid;
+    instance.unreachable =
+        QStringLiteral("its profile directory cannot be told from its command line");
     return instance;
 }
 

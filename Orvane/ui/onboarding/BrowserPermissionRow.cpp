@@ -18,6 +18,7 @@ BrowserPermissionRow::BrowserPermissionRow(BrowserDefinition browser, const QIco
     : QFrame(parent)
     , browser_(std::move(browser))
     , statusLabel_(label(QString(), Text::body, this, false, true))
+    , detail_(label(QString(), Text::caption, this, false, true))
     , granted_(new QLabel(this))
     , request_(borderedButton(tr("Request"), this))
     , help_(buildHelp(desktopEntry, actions)) {
@@ -25,6 +26,8 @@ BrowserPermissionRow::BrowserPermissionRow(BrowserDefinition browser, const QIco
     setStyleSheet(QStringLiteral("QFrame#browserRow { background: palette(button);"
                                  " border-radius: 8px; }"));
     statusLabel_->setObjectName(QStringLiteral("status"));
+    detail_->setObjectName(QStringLiteral("detail"));
+    detail_->setWordWrap(true);
     request_->setObjectName(QStringLiteral("request"));
     request_->setMinimumSize(90, 30);
 
@@ -37,6 +40,7 @@ BrowserPermissionRow::BrowserPermissionRow(BrowserDefinition browser, const QIco
     names->setSpacing(2);
     names->addWidget(label(browser_.name, Text::headline, this, true, true));
     names->addWidget(statusLabel_);
+    names->addWidget(detail_);
     granted_->setPixmap(SystemSymbol::pixmap(QStringLiteral("checkmark.circle.fill"), 22,
                                              SymbolColors::green(), devicePixelRatioF()));
 
@@ -108,7 +112,12 @@ QString BrowserPermissionRow::statusText() const {
     return statusLabel_->text();
 }
 
-void BrowserPermissionRow::setStatus(AutomationPermissionStatus status) {
+QString BrowserPermissionRow::detailText() const {
+    return detail_->isHidden() ? QString() : detail_->text();
+}
+
+void BrowserPermissionRow::setStatus(AutomationPermissionStatus status,
+                                     const AutomationNote& note) {
     status_ = status;
     switch (status) {
     case AutomationPermissionStatus::granted:
@@ -125,7 +134,22 @@ void BrowserPermissionRow::setStatus(AutomationPermissionStatus status) {
         break;
     }
     const bool granted = status == AutomationPermissionStatus::granted;
+    // the browser's own dialog is the way on now: nothing to request, no command to run
+    const bool asking = !granted && note.askingUser;
+    if (asking) {
+        statusLabel_->setText(tr("Waiting for your answer in %1").arg(browser_.name));
+        useColour(statusLabel_, SymbolColors::orange());
+    }
+    QString reason = granted ? QString() : note.reason;
+    if (!reason.isEmpty()) {
+        reason[0] = reason[0].toUpper();
+        reason += u'.';
+    }
+    detail_->setText(reason);
+    useColour(detail_, secondary(this));
+    detail_->setVisible(!reason.isEmpty());
     granted_->setVisible(granted);
-    request_->setVisible(!granted);
-    help_->setVisible(!granted);
+    request_->setVisible(!granted && !asking);
+    // the remote-debugging advice only where it is what stands in the way
+    help_->setVisible(!granted && !asking && reason.isEmpty());
 }

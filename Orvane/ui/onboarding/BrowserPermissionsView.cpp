@@ -270,9 +270,11 @@ void BrowserPermissionsView::rebuildRows() {
 
 void BrowserPermissionsView::refreshStatuses() {
     const AutomationManager::BrowserPermissions& permissions = automation_.browserPermissions();
+    const AutomationManager::BrowserNotes& notes = automation_.browserNotes();
     for (BrowserPermissionRow* row : rows_) {
         const QString bundleId = row->browser().bundleId.value_or(QString());
-        row->setStatus(permissions.value(bundleId, AutomationPermissionStatus::unknown));
+        row->setStatus(permissions.value(bundleId, AutomationPermissionStatus::unknown),
+                       notes.value(bundleId));
     }
     if (primary_)
         setTint(primary_,

@@ -30,6 +30,8 @@ void FakeFirefox::received(QWebSocket* socket, const QString& text) {
         return;
     reply["id"] = command["id"];
     socket->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    if (method == "session.end" && reply["type"] == "success")
+        socket->close(); // the session's connections go with it
 }
 
 QJsonObject FakeFirefox::answer(const QString& method, const QJsonObject& params, bool* silent) {
@@ -45,6 +47,7 @@ QJsonObject FakeFirefox::answer(const QString& method, const QJsonObject& params
                                {"error", "session not created"},
                                {"message", "Maximum number of active sessions"}};
         sessionActive = true;
+        *silent = !answersSessionNew;
         return success(
             {{"sessionId", "s1"}, {"capabilities", QJsonObject{{"moz:processID", processId}}}});
     }

@@ -12,8 +12,10 @@
 class QWebSocket;
 
 // A WebDriver BiDi endpoint on 127.0.0.1 that answers like Firefox from a small model: top-level
-// contexts (with their windows, URLs and titles), one session at a time. Pages listed in
-// `silentPages` never answer a script, and `answersTree` false leaves getTree unanswered.
+// contexts (with their windows, URLs and titles), one session at a time, ended only by
+// session.end on the connection that holds it (the browser then closes that connection). Pages
+// listed in `silentPages` never answer a script, and `answersTree` false leaves getTree
+// unanswered.
 class FakeFirefox : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ public:
     QSet<QString> silentPages;
     bool answersTree = true;
     bool answersTitles = true;
+    // false: session.new makes the session (as Firefox does at once) but is never answered
+    bool answersSessionNew = true;
     qint64 processId;
     bool sessionActive = false;
     QStringList methods; // every command received, in order

@@ -9,11 +9,16 @@
 #include "Orvane/platform/Workspace.h"
 #include "Orvane/platform/bidi/BiDiBrowser.h"
 #include "Orvane/platform/bidi/BiDiDiscovery.h"
+#include "Orvane/platform/bidi/BiDiSessionRecord.h"
 #include "Orvane/providers/FirefoxBrowserProvider.h"
 #include "Orvane/support/Print.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+
+#include <unistd.h>
 
 namespace {
 constexpr qint64 firefoxPid = 4242;
@@ -70,6 +75,8 @@ ProcessInfo process(const QStringList& arguments) {
 class TestBiDiBrowser : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void requestedPort_data();
     void requestedPort();
     void profileInUseIsTheOneItsLockNames();
@@ -85,7 +92,31 @@ private slots:
     void endpointOfAnotherProcessIsNeverContacted();
     void closing();
     void sessionEndsWithTheProvider();
+    void sessionIsWrittenDownWhileItLasts();
+    void droppedInTheMiddleOfSessionNewLeavesNoSession();
+    void sessionLeftBehindIsToldApart();
+
+private:
+    QString records() const { return runtime_.filePath("orvane-bidi-sessions"); }
+    QStringList recordFiles() const { return QDir(records()).entryList(QDir::Files); }
+
+    QTemporaryDir runtime_;
+    QByteArray runtimeBefore_;
 };
+
+// Records of the sessions go to a runtime directory of the test's own.
+void TestBiDiBrowser::initTestCase() {
+    runtimeBefore_ = qgetenv("XDG_RUNTIME_DIR");
+    QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+}
+
+void TestBiDiBrowser::cleanupTestCase() {
+    if (runtimeBefore_.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore_);
+}
 
 void TestBiDiBrowser::requestedPort_data() {
     QTest::addColumn<QStringList>("arguments");
@@ -266,8 +297,8 @@ void TestBiDiBrowser::failures_data() {
         << BiDiBrowser::Access::granted;
     QTest::newRow("another client holds the session")
         << true << firefoxPid
-        << "Error loading tabs for Firefox: another WebDriver client holds the browser's only "
-           "session (Maximum number of active sessions)"
+        << "Error loading tabs for Firefox: another remote client holds Firefox's only session: "
+           "close it, or restart Firefox"
         << BiDiBrowser::Access::denied;
     QTest::newRow("endpoint answers for another process")
         << false << qint64(999)
@@ -287,6 +318,11 @@ void TestBiDiBrowser::failures() {
     QVERIFY(orvane.list().isEmpty());
     QTEST(printed.lines().join('\n'), "line");
     QTEST(orvane.access(), "access");
+    if (sessionTaken) { // said as it is, never the port advice
+        QCOMPARE(orvane.browser->accessReason(),
+                 QString("another remote client holds Firefox's only session: close it, or "
+                         "restart Firefox"));
+    }
     if (reportedPid != firefoxPid) // a session it opened on the wrong browser is not left behind
         QTRY_VERIFY(!firefox.sessionActive);
 }
@@ -333,6 +369,73 @@ void TestBiDiBrowser::sessionEndsWithTheProvider() {
     // the browser allows one session and keeps it after the socket closes
     QTRY_VERIFY(!firefox.sessionActive);
     QCOMPARE(firefox.methods.last(), QString("session.end"));
+}
+
+// Each session is written down while it lasts (for a later run to tell a session left behind
+// from another client's), with the keeper that would end it, should Orvane not.
+void TestBiDiBrowser::sessionIsWrittenDownWhileItLasts() {
+    FakeFirefox firefox(firefoxPid);
+    firefox.contexts = {{"c1", "w1", "https://a.example/", "A"}};
+    auto orvane = std::make_unique<Orvane>(firefox);
+    QCOMPARE(orvane->list().size(), 1);
+    QCOMPARE(recordFiles().size(), 1);
+    QFile file(records() + "/" + recordFiles().first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(record["sessionId"].toString(), QString("s1"));
+    QCOMPARE(record["browserPid"].toInteger(), firefoxPid);
+    QCOMPARE(record["orvanePid"].toInteger(), qint64(getpid()));
+    const qint64 keeper = record["keeperPid"].toInteger();
+    QVERIFY(keeper > 0);
+    QVERIFY(QFile(QString("/proc/%1/cmdline").arg(keeper)).exists());
+    orvane.reset();
+    QTRY_VERIFY(!firefox.sessionActive);
+    QTRY_VERIFY(recordFiles().isEmpty());
+    // the keeper stood down: Orvane ended the session itself
+    QCOMPARE(firefox.methods.count("session.end"), 1);
+    QTRY_VERIFY(!QFile(QString("/proc/%1/cmdline").arg(keeper)).exists());
+}
+
+// A connection let go while session.new is on its way (its answer late): the session it makes
+// is ended by the keeper, over the same connection, and no one is locked out.
+void TestBiDiBrowser::droppedInTheMiddleOfSessionNewLeavesNoSession() {
+    FakeFirefox firefox(firefoxPid);
+    firefox.contexts = {{"c1", "w1", "https://a.example/", "A"}};
+    firefox.answersSessionNew = false;
+    Orvane orvane(firefox);
+    PrintCapture printed;
+    QVERIFY(orvane.list().isEmpty()); // session.new went unanswered within the listing's limit
+    QVERIFY(firefox.methods.contains("session.new"));
+    QTRY_VERIFY_WITH_TIMEOUT(!firefox.sessionActive, 10000);
+    QCOMPARE(firefox.methods.last(), QString("session.end"));
+    QTRY_VERIFY_WITH_TIMEOUT(recordFiles().isEmpty(), 10000); // removed by the keeper
+    // the next listing gets in
+    firefox.answersSessionNew = true;
+    QCOMPARE(titles(orvane.list()), QStringList{"A"});
+}
+
+// A session that an earlier Orvane opened and no keeper ended (both gone): Firefox lets no one
+// else end it, and the line and the status say to restart Firefox once.
+void TestBiDiBrowser::sessionLeftBehindIsToldApart() {
+    FakeFirefox firefox(firefoxPid);
+    firefox.contexts = {{"c1", "w1", "https://a.example/", "A"}};
+    firefox.sessionActive = true;
+    QTRY_VERIFY(recordFiles().isEmpty()); // the sessions of the tests before have ended
+    BiDiSessionRecord left = BiDiSessionRecord::forConnection(firefoxPid, firefox.port());
+    left.sessionId = "s0";
+    left.orvanePid = 999999999; // no such process any more
+    left.orvaneStart = 1;
+    QVERIFY(left.write());
+    Orvane orvane(firefox);
+    PrintCapture printed;
+    QVERIFY(orvane.list().isEmpty());
+    const QString reason = "Firefox still holds the session of an earlier Orvane that ended "
+                           "without closing it, which Firefox lets no other client end: restart "
+                           "Firefox once";
+    QCOMPARE(printed.lines(), QStringList{"Error loading tabs for Firefox: " + reason});
+    QCOMPARE(orvane.access(), BiDiBrowser::Access::denied);
+    QCOMPARE(orvane.browser->accessReason(), reason);
+    left.remove();
 }
 
 QTEST_GUILESS_MAIN(TestBiDiBrowser)

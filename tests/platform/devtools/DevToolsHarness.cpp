@@ -25,9 +25,11 @@ ScriptRunOutcome InstancesRunner::run(const QString& source) {
     return interpreter_->run(source);
 }
 
-InstancesHarness::InstancesHarness(int callTimeoutMs, std::shared_ptr<Clock> clock)
+InstancesHarness::InstancesHarness(int callTimeoutMs, std::shared_ptr<Clock> clock,
+                                   int consentLimitMs)
     : registry(std::make_shared<ApplicationRegistry>())
-    , browser(std::make_shared<DevToolsBrowser>("Chromium", callTimeoutMs, std::move(clock)))
+    , browser(std::make_shared<DevToolsBrowser>("Chromium", callTimeoutMs, std::move(clock),
+                                                consentLimitMs))
     , runner(std::make_shared<InstancesRunner>(registry, browser))
     , executor(runner)
     , provider(BrowserDefinition::supportedBrowsers().at(3), environment()) {
@@ -47,4 +49,23 @@ QList<BrowserTab> InstancesHarness::list() {
 
 ScriptResult InstancesHarness::run(const QString& source) {
     return QCoro::waitFor(executor.executeAsync(source, QStringLiteral("Chromium")));
+}
+
+DevToolsBrowser::Access InstancesHarness::access(QString* reason) {
+    DevToolsBrowser::Access access = DevToolsBrowser::Access::notRunning;
+    QString why;
+    QCoro::waitFor(executor.runOnExecutionThread([&] {
+        browser->setInstances(runner->instances);
+        access = browser->access(&why);
+    }));
+    if (reason)
+        *reason = why;
+    return access;
+}
+
+void InstancesHarness::allowAsking() {
+    QCoro::waitFor(executor.runOnExecutionThread([&] {
+        browser->setInstances(runner->instances);
+        browser->allowAsking();
+    }));
 }

@@ -33,11 +33,15 @@ private:
 // interpreter and one DevTools browser "Chromium".
 struct InstancesHarness {
     explicit InstancesHarness(int callTimeoutMs = DevToolsBrowser::defaultCallTimeoutMs,
-                              std::shared_ptr<Clock> clock = Clock::system());
+                              std::shared_ptr<Clock> clock = Clock::system(),
+                              int consentLimitMs = DevToolsConnection::defaultConsentLimitMs);
 
     void setInstances(const QList<DevToolsInstance>& instances) { runner->instances = instances; }
     QList<BrowserTab> list();
     ScriptResult run(const QString& source);
+    // What the permission screens ask, on the execution thread as the application asks it.
+    DevToolsBrowser::Access access(QString* reason = nullptr);
+    void allowAsking();
 
     struct RunningWorkspace final : Workspace {
         std::optional<QString> urlForApplication(const QString&) const override { return {}; }

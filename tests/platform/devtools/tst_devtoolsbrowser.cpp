@@ -1,11 +1,13 @@
 // The DevTools-backed browser against fake endpoints, through the real Chromium provider, its
 // scripts and the interpreter: identity across instances, tabs that move, time limits.
+#include "ConsentGate.h"
 #include "DevToolsHarness.h"
 #include "FakeDevToolsEndpoint.h"
 
 #include "Orvane/support/ManualClock.h"
 #include "Orvane/support/Print.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
 
@@ -36,6 +38,9 @@ private slots:
     void oneRequestSharesOneLimit();
     void closeConfirmedIsSuccess();
     void oversizedAnswerIsRefused();
+    void consentAskedOnceAndNeverWaitedFor();
+    void declinedIsNotAskedAgainUntilRequested();
+    void unansweredQuestionIsGivenUpQuietly();
 };
 
 // Two profiles whose windows and targets carry the same ids.
@@ -206,6 +211,88 @@ void TestDevToolsBrowser::oversizedAnswerIsRefused() {
     QCOMPARE(printed.lines().size(), 1);
     QVERIFY2(printed.lines()[0].startsWith("Error loading tabs for Chromium: "),
              qPrintable(printed.lines()[0]));
+}
+
+// A browser that asks its user whether to allow Orvane holds the handshake: listings go on
+// without it and do not wait, and however many there are, the user is asked once; Allow makes
+// the held connection Orvane's.
+void TestDevToolsBrowser::consentAskedOnceAndNeverWaitedFor() {
+    FakeDevToolsEndpoint endpoint;
+    endpoint.addTab(1, "T1", "Behind the question");
+    ConsentGate gate(endpoint.url());
+    Orvane orvane(/*callTimeoutMs*/ 2000);
+    orvane.setInstances({instanceAt(101, gate.url())});
+    PrintCapture printed;
+    QVERIFY(orvane.list().isEmpty()); // the first one waits the call limit, once
+    QCOMPARE(gate.waiting(), 1);
+    for (int listing = 0; listing < 5; ++listing) {
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(orvane.list().isEmpty());
+        QVERIFY2(took.elapsed() < 1000, "a listing waited for the user's answer");
+    }
+    QCOMPARE(orvane.access(), DevToolsBrowser::Access::asking);
+    QCOMPARE(gate.handshakes(), 1);
+    // the error line of each listing says why
+    QVERIFY(!printed.lines().isEmpty());
+    for (const QString& line : printed.lines())
+        QVERIFY2(line.startsWith("Error loading tabs for Chromium: ") &&
+                     line.contains("Chromium (process 101) is asking its user whether to allow "
+                                   "Orvane's connection"),
+                 qPrintable(line));
+
+    gate.allow();
+    QTRY_VERIFY_WITH_TIMEOUT(!orvane.list().isEmpty(), 5000);
+    QCOMPARE(orvane.list().first().title, QString("Behind the question"));
+    QCOMPARE(orvane.access(), DevToolsBrowser::Access::granted);
+    QCOMPARE(gate.handshakes(), 1);
+}
+
+// A decline is remembered: denied, with what to do, and no new question until the user asks
+// for one (Request); then exactly one.
+void TestDevToolsBrowser::declinedIsNotAskedAgainUntilRequested() {
+    FakeDevToolsEndpoint endpoint;
+    endpoint.addTab(1, "T1", "Declined");
+    ConsentGate gate(endpoint.url());
+    Orvane orvane(/*callTimeoutMs*/ 500);
+    orvane.setInstances({instanceAt(101, gate.url())});
+    QVERIFY(orvane.list().isEmpty());
+    QCOMPARE(orvane.access(), DevToolsBrowser::Access::asking);
+    gate.decline();
+    QString reason;
+    QTRY_COMPARE_WITH_TIMEOUT(orvane.access(&reason), DevToolsBrowser::Access::denied, 5000);
+    QCOMPARE(reason, QString("you declined Orvane's connection in Chromium: press Request in "
+                             "Orvane's Settings \u203a Browsers to be asked again"));
+    for (int listing = 0; listing < 5; ++listing)
+        QVERIFY(orvane.list().isEmpty());
+    QCOMPARE(orvane.access(), DevToolsBrowser::Access::denied);
+    QCOMPARE(gate.handshakes(), 1);
+
+    orvane.allowAsking();
+    QCOMPARE(orvane.access(), DevToolsBrowser::Access::asking);
+    QCOMPARE(gate.handshakes(), 2);
+    gate.allow();
+    QTRY_COMPARE_WITH_TIMEOUT(orvane.access(), DevToolsBrowser::Access::granted, 5000);
+}
+
+// A question nobody answers is given up after the consent limit, and not put again by itself.
+void TestDevToolsBrowser::unansweredQuestionIsGivenUpQuietly() {
+    FakeDevToolsEndpoint endpoint;
+    endpoint.addTab(1, "T1", "Unanswered");
+    ConsentGate gate(endpoint.url());
+    Orvane orvane(/*callTimeoutMs*/ 300, Clock::system(), /*consentLimitMs*/ 800);
+    orvane.setInstances({instanceAt(101, gate.url())});
+    QVERIFY(orvane.list().isEmpty());
+    QCOMPARE(orvane.access(), DevToolsBrowser::Access::asking);
+    QTest::qWait(900);
+    QString reason;
+    QCOMPARE(orvane.access(&reason), DevToolsBrowser::Access::denied);
+    QVERIFY2(reason.startsWith("Chromium asked whether to allow Orvane and got no answer"),
+             qPrintable(reason));
+    QTRY_COMPARE(gate.waiting(), 0); // the held handshake was let go
+    for (int listing = 0; listing < 3; ++listing)
+        QVERIFY(orvane.list().isEmpty());
+    QCOMPARE(gate.handshakes(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDevToolsBrowser)

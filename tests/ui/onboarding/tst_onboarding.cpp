@@ -63,15 +63,17 @@ public:
     }
 };
 
-// What each browser answers; the questions asked are kept.
+// What each browser answers, with its note; the questions asked are kept.
 class ScriptedAccess final : public AutomationAccess {
 public:
     QHash<QString, AutomationPermissionStatus> answers;
+    QHash<QString, AutomationNote> notes;
     QList<QPair<QString, bool>> asked;
     QCoro::Task<AutomationPermissionStatus> query(QString bundleId, bool prompt) override {
         asked << qMakePair(bundleId, prompt);
         co_return answers.value(bundleId, AutomationPermissionStatus::unknown);
     }
+    AutomationNote note(const QString& bundleId) const override { return notes.value(bundleId); }
 };
 
 class NoLauncher final : public ApplicationLauncher {
@@ -144,6 +146,7 @@ private slots:
     void firefoxRowSaysHowToStartIt();
     void screenshots();
     void firefoxRowScreenshots();
+    void rowsSayWhatStandsInTheWay();
 
 private:
     OnboardingView::Collaborators collaborators();
@@ -589,6 +592,46 @@ void TestOnboarding::firefoxRowScreenshots() {
         QVERIFY(pane.grab().save(panePath));
         qInfo("saved %s", qPrintable(panePath));
     }
+}
+
+// A browser asking its user reads "Waiting for your answer in <browser>" with nothing to request
+// or run; a denied one whose note says why shows that instead of the remote-debugging advice.
+void TestOnboarding::rowsSayWhatStandsInTheWay() {
+    workspace_.installed = {chromium, firefox};
+    workspace_.running = {chromium, firefox};
+    access_->answers = {{chromium, AutomationPermissionStatus::unknown},
+                        {firefox, AutomationPermissionStatus::denied}};
+    const QString taken =
+        "another remote client holds Firefox's only session: close it, or restart Firefox";
+    access_->notes = {{chromium, AutomationNote{true, {}}},
+                      {firefox, AutomationNote{false, taken}}};
+    BrowserPermissionsView view(*automation_, workspace_, *QGuiApplication::clipboard(),
+                                BrowserPermissionsView::settingsPaneUse, [] {});
+    view.resize(700, 600);
+    view.show();
+    QCOMPARE(view.rows().size(), 2);
+    BrowserPermissionRow* asking = view.rows()[0];
+    BrowserPermissionRow* held = view.rows()[1];
+    QTRY_COMPARE(asking->statusText(), QStringLiteral("Waiting for your answer in Chromium"));
+    QVERIFY(!button(asking, "request"));
+    QVERIFY(!visibleLabel(asking, "launchCommand"));
+    QTRY_COMPARE(held->statusText(), QStringLiteral("Access denied"));
+    QCOMPARE(held->detailText(), QStringLiteral("Another remote client holds Firefox's only "
+                                                "session: close it, or restart Firefox."));
+    QVERIFY(!visibleLabel(held, "launchCommand")); // never the port advice for this
+    QVERIFY(button(held, "request"));
+    QApplication::processEvents();
+    const QString path =
+        QDir::current().filePath(QStringLiteral("screenshot-settings-browsers-waiting.png"));
+    QVERIFY(view.grab().save(path));
+    qInfo("saved %s", qPrintable(path));
+
+    // answered: the row follows, the note goes
+    access_->answers[chromium] = AutomationPermissionStatus::granted;
+    access_->notes.remove(chromium);
+    automation_->checkPermission(chromium, false);
+    QTRY_COMPARE(asking->statusText(), QStringLiteral("Access granted"));
+    QVERIFY(asking->detailText().isEmpty());
 }
 
 QTEST_MAIN(TestOnboarding)

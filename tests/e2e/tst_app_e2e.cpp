@@ -672,6 +672,23 @@ void TestAppEndToEnd::keysInAnOpenMenuActivateNoTab() {
     QVERIFY2(!after.contains("Activating tab:"), qPrintable(after));
     QVERIFY2(!after.contains("Selected tab changed:"), qPrintable(after));
 
+    // the same in the panel's own "…" menu: its first item hides the panel, no tab moves
+    xdotool({"key", "ctrl+alt+space"});
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanel().isEmpty(), 20000);
+    const std::optional<Frame> panel = frameOf(visiblePanel());
+    QVERIFY(panel);
+    const qsizetype beforePanelMenu = orvane.output().size();
+    xdotool({"mousemove", QString::number(panel->x + 765), QString::number(panel->y + 36), "click",
+             "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(!openMenu(orvane.pid()).isEmpty(), 20000);
+    xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanel().isEmpty(), 20000);
+    QTest::qWait(500);
+    const QString afterPanelMenu = orvane.output().mid(beforePanelMenu);
+    QVERIFY2(!afterPanelMenu.contains("Activating tab:"), qPrintable(afterPanelMenu));
+    QVERIFY2(!afterPanelMenu.contains("Selected tab changed:"), qPrintable(afterPanelMenu));
+
     // Escape closes the menu first, and the panel stays
     xdotool({"key", "ctrl+alt+space"});
     QTRY_VERIFY_WITH_TIMEOUT(!visiblePanel().isEmpty(), 20000);
@@ -683,20 +700,32 @@ void TestAppEndToEnd::keysInAnOpenMenuActivateNoTab() {
 
 void TestAppEndToEnd::signalsWithAMenuOpenEndCleanly_data() {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<bool>("panelShown");
-    QTest::newRow("SIGTERM (logout), tray menu open") << int(SIGTERM) << false;
-    QTest::newRow("SIGHUP (terminal closed), tray menu open over the panel") << int(SIGHUP) << true;
-    QTest::newRow("SIGINT, tray menu open") << int(SIGINT) << false;
+    QTest::addColumn<QString>("menu"); // "tray", "tray over the panel", "panel" (its "…" menu)
+    QTest::newRow("SIGTERM (logout), tray menu open") << int(SIGTERM) << "tray";
+    QTest::newRow("SIGHUP (terminal closed), tray menu open over the panel")
+        << int(SIGHUP) << "tray over the panel";
+    QTest::newRow("SIGHUP, the panel's menu open") << int(SIGHUP) << "panel";
+    QTest::newRow("SIGTERM, the panel's menu open") << int(SIGTERM) << "panel";
+    QTest::newRow("SIGINT, tray menu open") << int(SIGINT) << "tray";
 }
 
 void TestAppEndToEnd::signalsWithAMenuOpenEndCleanly() {
     QFETCH(int, signal);
-    QFETCH(bool, panelShown);
+    QFETCH(QString, menu);
     Orvane orvane;
     QVERIFY(startWithFixture(orvane, {{"panelAppearanceMode", 2}}));
-    if (panelShown)
+    if (menu != QLatin1String("tray"))
         QVERIFY2(showPanelWithTabs(orvane), qPrintable(orvane.output()));
-    QVERIFY2(!openTrayMenu(orvane.pid()).isEmpty(), "the tray menu did not open");
+    if (menu == QLatin1String("panel")) {
+        // the "…" button at the right of the search row (the panel is 800 x 600)
+        const std::optional<Frame> panel = frameOf(visiblePanel());
+        QVERIFY(panel);
+        xdotool({"mousemove", QString::number(panel->x + 765), QString::number(panel->y + 36),
+                 "click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(!openMenu(orvane.pid()).isEmpty(), 20000);
+    } else {
+        QVERIFY2(!openTrayMenu(orvane.pid()).isEmpty(), "the tray menu did not open");
+    }
     QVERIFY(orvane.endWith(signal));
     QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
     QCOMPARE(orvane.exitCode(), 0);

@@ -48,7 +48,7 @@
 namespace {
 constexpr int tabCount = 200;
 
-// Types Alt+Tab at the X server, as a keyboard would.
+// Types the default hotkey, Ctrl+Alt+Space, at the X server, as a keyboard would.
 class Keyboard {
 public:
     Keyboard()
@@ -58,12 +58,14 @@ public:
         xcb_key_symbols_free(symbols_);
         xcb_disconnect(connection_);
     }
-    void altTab() {
-        const xcb_keycode_t alt = code(0xffe9), tab = code(0xff09);
-        for (const auto& [type, key] : {std::pair{XCB_KEY_PRESS, alt},
-                                        {XCB_KEY_PRESS, tab},
-                                        {XCB_KEY_RELEASE, tab},
-                                        {XCB_KEY_RELEASE, alt}})
+    void hotkey() {
+        const xcb_keycode_t control = code(0xffe3), alt = code(0xffe9), space = code(0x20);
+        for (const auto& [type, key] : {std::pair{XCB_KEY_PRESS, control},
+                                        {XCB_KEY_PRESS, alt},
+                                        {XCB_KEY_PRESS, space},
+                                        {XCB_KEY_RELEASE, space},
+                                        {XCB_KEY_RELEASE, alt},
+                                        {XCB_KEY_RELEASE, control}})
             xcb_test_fake_input(connection_, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(connection_);
     }
@@ -173,7 +175,7 @@ std::vector<double> measureShows(Shell& shell, BrowserTabsManager& tabs, int rou
         watch.arm();
         QElapsedTimer clock;
         clock.start();
-        keyboard.altTab();
+        keyboard.hotkey();
         const bool ok = spin(
             [&] {
                 return watch.painted() && panel->windowHandle()->isExposed() &&

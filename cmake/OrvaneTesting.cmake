@@ -1,10 +1,11 @@
-# orvane_add_test(<name> SOURCES ... LIBS ... [ENV ...] [LAUNCHER <script>])
+# orvane_add_test(<name> SOURCES ... LIBS ... [ENV ...] [LAUNCHER <script> [options...]])
 # One Qt Test executable per area, registered with CTest under the sanitizer settings of the tree.
-# A LAUNCHER runs the test executable (given as its arguments) inside the environment it sets up.
+# A LAUNCHER runs the test executable (given after its own options) inside the environment it sets
+# up, e.g. LAUNCHER tests/app/with-desktop.sh --tray=<tray host>.
 set(ORVANE_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
 
 function(orvane_add_test name)
-    cmake_parse_arguments(ARG "" "LAUNCHER" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     if(ARG_LAUNCHER)

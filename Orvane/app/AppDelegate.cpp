@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -26,11 +27,6 @@ namespace {
 const Signpost& panelSignpost() {
     static const Signpost signpost(QStringLiteral("com.orvane.perf"), QStringLiteral("Panel"));
     return signpost;
-}
-
-QPointer<AppDelegate>& installedDelegate() {
-    static QPointer<AppDelegate> delegate;
-    return delegate;
 }
 
 constexpr QSize permissionWindowSize{700, 560};
@@ -51,7 +47,10 @@ void makeKeyAndOrderFront(QWidget* window) {
     window->activateWindow();
 }
 
-// The key handling of every window of the application: the panel's keys while it is visible.
+// Watches the application's keys for the panel's: a key counts only when it goes to one of the
+// panel's own widgets while the panel has the keyboard. An open menu (the panel's "…" menu, the
+// tray menu, a context menu) or a dialog keeps its keys: Down and Return there never move or
+// activate a tab, and Escape closes the menu first.
 class PanelKeyMonitor final : public QObject {
 public:
     explicit PanelKeyMonitor(AppDelegate* delegate)
@@ -63,11 +62,14 @@ protected:
         // a key reaches the window first and then its focus widget: decide once, at the widget
         if (event->type() != QEvent::KeyPress || !receiver->isWidgetType())
             return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const auto* widget = static_cast<QWidget*>(receiver);
         const QWidget* panel = delegate_->panelWindow();
-        return delegate_->handlePanelKeyDown({key->key(), key->modifiers(), key->isAutoRepeat(),
-                                              panel && widget->window() == panel});
+        if (!panel || static_cast<QWidget*>(receiver)->window() != panel)
+            return false;
+        const bool panelHasKeyboard = !QApplication::activePopupWidget() &&
+                                      !QApplication::activeModalWidget() && panel->isActiveWindow();
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return delegate_->handlePanelKeyDown(
+            {key->key(), key->modifiers(), key->isAutoRepeat(), panelHasKeyboard});
     }
 
 private:
@@ -99,25 +101,32 @@ AppDelegate::Services AppDelegate::Services::standard() {
 }
 
 AppDelegate::AppDelegate(Services services, QObject* parent)
-    : QObject(parent)
+    : AppMenuTarget(parent)
     , services_(std::move(services)) {}
 
 AppDelegate::~AppDelegate() {
+    // before QApplication goes: a menu still open is closed with its window, never left to a
+    // half-destroyed application
+    delete statusItem_;
+    statusMenu_.reset();
+    if (keyMonitor_)
+        qApp->removeEventFilter(keyMonitor_);
     delete panel_;
     delete settingsWindow_;
     delete permissionWindow_;
 }
 
 AppDelegate* AppDelegate::applicationDelegate() {
-    return installedDelegate();
+    return qobject_cast<AppDelegate*>(AppMenuTarget::installed());
 }
 
 void AppDelegate::installAsApplicationDelegate() {
-    installedDelegate() = this;
+    AppMenuTarget::install(this);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
     registerDefaults();
+    registerHotkey();
     showIconInDockCache_ = services_.defaults->boolValue("showIconInDock");
     observeDefaultsChanges();
     if (services_.fetchRemoteConfiguration)
@@ -137,13 +146,19 @@ void AppDelegate::registerDefaults() {
         {QStringLiteral("showIconInDock"), true},
     });
     services_.defaults->registerDefaults(MCPServerController::defaultSettings());
-    // placeholders until the maker's addresses are known; empty ones open nothing
-    services_.defaults->registerDefaults({
-        {QLatin1String(AppMenuManager::makerHomePageKey),
-         QStringLiteral("https://brightloom.example/")},
-        {QLatin1String(AppMenuManager::makerContactPageKey),
-         QStringLiteral("https://brightloom.example/contact-us/")},
-    });
+    // the maker's addresses (makerHomePageURL, makerContactPageURL) are not known yet: nothing
+    // is registered, so their menu entries stay hidden instead of leading to dead pages
+}
+
+// At launch, before any window: the onboarding page and the settings show the shortcut and
+// whether it works from the start. Until the panel exists the key brings back the permission
+// window (handleGlobalHotkey).
+void AppDelegate::registerHotkey() {
+    if (!services_.hotkeys)
+        return;
+    const QString name = QString::fromLatin1(hotkeyName);
+    services_.hotkeys->onKeyDown(name, [this] { handleGlobalHotkey(); });
+    services_.hotkeys->registerHotkey(name, defaultHotkey);
 }
 
 void AppDelegate::observeDefaultsChanges() {
@@ -257,13 +272,10 @@ void AppDelegate::setUpMainInterface() {
 }
 
 void AppDelegate::installEventHandlers() {
-    const QString name = QString::fromLatin1(hotkeyName);
-    if (services_.hotkeys) {
-        services_.hotkeys->onKeyDown(name, [this] { handleGlobalHotkey(); });
+    // the hotkey itself was registered at launch; from now on its failures are told once
+    if (services_.hotkeys)
         connect(services_.hotkeys, &GlobalHotkey::availabilityChanged, this,
                 &AppDelegate::reportHotkeyAvailability);
-        services_.hotkeys->registerHotkey(name, defaultHotkey);
-    }
     keyMonitor_ = new PanelKeyMonitor(this);
     qApp->installEventFilter(keyMonitor_);
 }
@@ -280,7 +292,8 @@ void AppDelegate::setUpStatusItem() {
     }
     statusItem_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
     statusItem_->setToolTip(QStringLiteral("Orvane"));
-    statusItem_->setContextMenu(menu.buildMenu());
+    statusMenu_.reset(menu.buildMenu());
+    statusItem_->setContextMenu(statusMenu_.get());
     // a click on a Linux tray icon runs its main action
     connect(statusItem_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -297,11 +310,14 @@ std::optional<QString> AppDelegate::hotkeyProblem() const {
     if (!services_.hotkeys)
         return std::nullopt;
     const QString name = QString::fromLatin1(hotkeyName);
+    const std::optional<QKeyCombination> shortcut = services_.hotkeys->shortcut(name);
+    const QString keys = GlobalHotkey::text(shortcut.value_or(defaultHotkey));
     switch (services_.hotkeys->availability(name)) {
     case GlobalHotkey::Availability::inUse:
-        return QStringLiteral("The shortcut %1 is in use by another program; choose another in "
-                              "Settings › General")
-            .arg(GlobalHotkey::text(services_.hotkeys->shortcut(name).value_or(defaultHotkey)));
+        return QStringLiteral("The shortcut %1 is unavailable: another program uses it. Choose "
+                              "another in Settings › General; \"orvane --show-panel\" shows the "
+                              "panel meanwhile")
+            .arg(keys);
     case GlobalHotkey::Availability::notSupported:
         return QStringLiteral("Orvane's own global shortcut is not available without X11 (for "
                               "example in a Wayland session): bind the command "
@@ -330,6 +346,11 @@ void AppDelegate::reportHotkeyAvailability() {
 }
 
 void AppDelegate::handleGlobalHotkey() {
+    if (!panel_ && permissionWindow_) {
+        // the panel waits for onboarding or trust: the window that gets it there comes back
+        raisePermissionWindow();
+        return;
+    }
     if (isPanelVisible())
         services_.tabManager->selectNextTab();
     else
@@ -339,50 +360,38 @@ void AppDelegate::handleGlobalHotkey() {
 bool AppDelegate::handlePanelKeyDown(const PanelKeyPress& press) {
     if (!isPanelVisible())
         return false;
+    const std::optional<QKeyCombination> hotkey =
+        services_.hotkeys ? services_.hotkeys->shortcut(QString::fromLatin1(hotkeyName))
+                          : std::nullopt;
     BrowserTabsManager& tabs = *services_.tabManager;
-    switch (press.key) {
-    case Qt::Key_Q:
+    switch (panelKeyAction(press, hotkey)) {
+    case PanelKeyAction::passOn:
         return false;
-    case Qt::Key_W: {
-        // Ctrl stands in for Command; the lock keys and the keypad flag do not count
-        const Qt::KeyboardModifiers modifiers =
-            press.modifiers &
-            (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        bool closeShortcut = modifiers == Qt::ControlModifier;
-        if (!closeShortcut && services_.hotkeys) {
-            const auto hotkey = services_.hotkeys->shortcut(QString::fromLatin1(hotkeyName));
-            const Qt::KeyboardModifiers hotkeyModifiers =
-                hotkey ? hotkey->keyboardModifiers() : Qt::NoModifier;
-            closeShortcut =
-                (hotkeyModifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-                modifiers == hotkeyModifiers;
-        }
-        if (!closeShortcut || !press.inPanel || press.isAutoRepeat)
-            return false;
+    case PanelKeyAction::closeSelectedTab:
         tabs.closeSelectedTab(); // runs on by itself; the manager refuses a second close
         return true;
-    }
-    case Qt::Key_Return:
+    case PanelKeyAction::activateSelection:
         panel_->orderOut();
         tabs.activateSelectedTab();
         return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        printLine(QStringLiteral("Tab pressed"));
+    case PanelKeyAction::selectNext:
+        if (press.key == Qt::Key_Tab)
+            printLine(QStringLiteral("Tab pressed"));
         tabs.selectNextTab();
         return true;
-    case Qt::Key_Down:
-        tabs.selectNextTab();
-        return true;
-    case Qt::Key_Escape:
-        panel_->orderOut();
-        return true;
-    case Qt::Key_Up:
+    case PanelKeyAction::selectPrevious:
+        if (press.key == Qt::Key_Backtab)
+            printLine(QStringLiteral("Tab pressed"));
         tabs.selectPreviousTab();
         return true;
-    default:
-        return false;
+    case PanelKeyAction::hidePanel:
+        panel_->orderOut();
+        return true;
+    case PanelKeyAction::quit:
+        services_.menu->quitApp();
+        return true;
     }
+    return false;
 }
 
 FloatingPanel* AppDelegate::panelWindow() const {
@@ -403,10 +412,10 @@ bool AppDelegate::isPanelVisible() const {
 
 void AppDelegate::showPanel() {
     Signpost::Interval interval = panelSignpost().begin("ShowPanel", QString());
-    if (panel_) {
+    // the panel comes back where the user left it (moved or resized), else centred on the
+    // screen under the pointer
+    if (panel_)
         panel_->makeKeyAndOrderFront();
-        panel_->center();
-    }
     services_.postPanelWillShow();
     services_.tabManager->loadTabs(false);
     QTimer::singleShot(
@@ -438,12 +447,18 @@ QWidget* AppDelegate::settingsWindow() {
     return settingsWindow_;
 }
 
+void AppDelegate::showSettingsWindow(int pane) {
+    QWidget* window = settingsWindow();
+    if (window && services_.windows.showSettingsWindow)
+        services_.windows.showSettingsWindow(window, pane);
+}
+
 std::optional<QString> AppDelegate::panelSuppressionReason() {
     if (permissionWindow_ && permissionWindow_->isVisible())
         return QStringLiteral("permissionWindowVisible");
     if (services_.clock->now() < suppressPanelOnAboutUntil_) {
-        const QDateTime until =
-            QDateTime::fromMSecsSinceEpoch(qint64(suppressPanelOnAboutUntil_ * 1000.0), Qt::UTC);
+        const QDateTime until = QDateTime::fromMSecsSinceEpoch(
+            qint64(services_.clock->wallTime(suppressPanelOnAboutUntil_) * 1000.0), Qt::UTC);
         return QStringLiteral("aboutSuppressionActive until %1")
             .arg(until.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
     }
@@ -453,6 +468,10 @@ std::optional<QString> AppDelegate::panelSuppressionReason() {
 }
 
 void AppDelegate::applicationDidBecomeActive() {
+    // a menu opening (the tray's, on a right click) makes the application active on X11: that
+    // is no re-activation, and the panel must not pop up behind the menu
+    if (QApplication::activePopupWidget())
+        return;
     if (permissionWindow_) {
         raisePermissionWindow();
         return;
@@ -468,6 +487,12 @@ void AppDelegate::showPanelIfHidden() {
 }
 
 void AppDelegate::handleAppReopenLikeTrigger() {
+    if (!panel_ && permissionWindow_) {
+        // a second launch while onboarding (or the trust window) waits, even closed: it comes
+        // back, so no launch ever finds an Orvane it cannot reach
+        raisePermissionWindow();
+        return;
+    }
     if (panelSuppressionReason())
         return;
     const double now = services_.clock->now();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Orvane/app/AppMenuTarget.h"
 #include "Orvane/app/AppWindows.h"
+#include "Orvane/app/PanelKeys.h"
+#include "Orvane/ui/onboarding/HotkeyRecorderBackend.h"
 
 #include <QKeyCombination>
 #include <QObject>
@@ -19,29 +22,23 @@ class BrowserTabsManager;
 class Clock;
 class FloatingPanel;
 class GlobalHotkey;
+class QMenu;
 class QSystemTrayIcon;
 class UserDefaults;
-
-// One key press as the panel's key handling sees it.
-struct PanelKeyPress {
-    int key = 0; // Qt::Key
-    Qt::KeyboardModifiers modifiers;
-    bool isAutoRepeat = false;
-    bool inPanel = false; // the key went to one of the panel's widgets
-};
 
 // The application's controller: the launch sequence, the choice between onboarding and the
 // normal start, the panel with its hotkey and keys, and the rules for when the panel may show.
 // A re-open (a second launch) toggles the panel with a cooldown, re-activation shows it, and both
 // stay quiet while another of Orvane's windows (permission, settings, About) needs the screen.
-// The hotkey is never suppressed. Main thread only.
-class AppDelegate final : public QObject {
+// The hotkey is never suppressed. Until the panel exists (onboarding, or waiting for trust) the
+// hotkey, `orvane --show-panel` and a second launch bring back the permission window instead, so
+// closing that window never strands the process. Main thread only.
+class AppDelegate final : public AppMenuTarget {
     Q_OBJECT
 public:
     static constexpr double defaultPanelReopenTriggerCooldown = 0.4; // seconds
-    static constexpr double aboutPanelSuppressDuration = 3.0;        // seconds
-    static constexpr const char* hotkeyName = "showFloatingPanel";
-    static constexpr QKeyCombination defaultHotkey{Qt::AltModifier, Qt::Key_Tab};
+    static constexpr const char* hotkeyName = HotkeyRecorderBackend::hotkeyName;
+    static constexpr QKeyCombination defaultHotkey = HotkeyRecorderBackend::defaultShortcut;
     static constexpr const char* panelWillShowNotification = "OrvanePanelWillShow";
 
     // What the delegate drives. Tests pass their own; `standard()` has the process-wide ones.
@@ -85,20 +82,21 @@ public:
 
     void showPanel();
     void hidePanel();
-    void togglePanel();
+    void togglePanel() override;
     void handleGlobalHotkey();
-    // True when the key was consumed.
+    // True when the key was consumed (see PanelKeys.h for the table).
     bool handlePanelKeyDown(const PanelKeyPress& press);
 
     // The reason the panel must not show by itself now, or none.
     std::optional<QString> panelSuppressionReason();
-    void setSuppressPanelOnAboutUntil(double time) { suppressPanelOnAboutUntil_ = time; }
+    void setSuppressPanelOnAboutUntil(double time) override { suppressPanelOnAboutUntil_ = time; }
     double suppressPanelOnAboutUntil() const { return suppressPanelOnAboutUntil_; }
 
     FloatingPanel* panelWindow() const;
     QWidget* permissionWindow() const;
     QWidget* settingsWindow(); // created on first use
-    bool isPanelVisible() const;
+    void showSettingsWindow(int pane = -1) override;
+    bool isPanelVisible() const override;
     QSystemTrayIcon* statusItem() const;
     const Services& services() const { return services_; }
 
@@ -111,6 +109,7 @@ signals:
 
 private:
     void registerDefaults();
+    void registerHotkey();
     void observeDefaultsChanges();
     void observeAccessibilityTrust();
     void handleAccessibilityTrustChange(bool trusted);
@@ -135,6 +134,7 @@ private:
     QPointer<QWidget> settingsWindow_;
     QPointer<QWidget> permissionWindow_;
     QPointer<QSystemTrayIcon> statusItem_;
+    std::unique_ptr<QMenu> statusMenu_;
     QObject* keyMonitor_ = nullptr;
     double lastPanelReopenTriggerAt_ = -std::numeric_limits<double>::infinity();
     double suppressPanelOnAboutUntil_ = -std::numeric_limits<double>::infinity();

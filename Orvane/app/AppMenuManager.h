@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Orvane/app/AppMenuTarget.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -7,19 +9,22 @@
 #include <functional>
 #include <memory>
 
-class AppDelegate;
 class Clock;
 class GlobalHotkey;
 class QMenu;
 class UserDefaults;
 
 // The tray menu and its commands: show or hide the panel, the popup preview, About, Settings,
-// feedback, updates, the maker's other products, Quit. Its two state-dependent titles are
-// refreshed each time the menu opens, so they always tell the truth.
+// feedback, updates, the maker's other products, Quit. Its state-dependent titles are refreshed
+// each time the menu opens, so they always tell the truth: the first item shows the global
+// shortcut, or says it is unavailable and offers to choose another; the maker's web entries show
+// only while their addresses are configured. It reaches the application only through
+// AppMenuTarget.
 class AppMenuManager final : public QObject {
     Q_OBJECT
 public:
-    // The maker's web addresses are settings; nothing is opened while one is empty.
+    // The maker's web addresses are settings; their entries are hidden while one is not an
+    // http(s) address (none is configured by default).
     static constexpr const char* makerHomePageKey = "makerHomePageURL";
     static constexpr const char* makerContactPageKey = "makerContactPageURL";
 
@@ -33,7 +38,7 @@ public:
         std::function<void()> checkForUpdates;
         std::function<void()> quit;
         // the application's delegate when none was given (the resolving fallback)
-        std::function<AppDelegate*()> applicationDelegate;
+        std::function<AppMenuTarget*()> applicationDelegate;
 
         static Services standard();
     };
@@ -43,27 +48,32 @@ public:
 
     static AppMenuManager& shared();
 
-    void setAppDelegate(AppDelegate* delegate) { appDelegate_ = delegate; }
-    AppDelegate* appDelegate() const { return appDelegate_; }
+    void setAppDelegate(AppMenuTarget* delegate) { appDelegate_ = delegate; }
+    AppMenuTarget* appDelegate() const { return appDelegate_; }
 
     // A new menu (the caller owns it) whose titles follow the state each time it opens.
     QMenu* buildMenu(QWidget* parent = nullptr);
-    // Sets the two state-dependent titles from the current state.
+    // Sets the state-dependent titles and entries from the current state.
     void refreshTitles(QMenu* menu);
+    // Whether the maker's page under `key` is an address worth offering.
+    bool isMakerPageConfigured(const char* key) const;
 
     void togglePanel();
     void togglePopupPreview();
     void showAbout();
     void openSettings();
+    // The settings' General pane, where the shortcut recorder is.
+    void chooseAnotherShortcut();
     void sendFeedbackClicked();
     void checkForUpdatesClicked();
     void moreByBrightloomClicked();
     void quitApp();
 
 private:
-    AppDelegate* resolveDelegate() const;
+    AppMenuTarget* resolveDelegate() const;
+    QUrl makerPage(const char* key) const;
     void openMakerPage(const char* key);
 
     Services services_;
-    QPointer<AppDelegate> appDelegate_;
+    QPointer<AppMenuTarget> appDelegate_;
 };

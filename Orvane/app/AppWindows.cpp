@@ -16,8 +16,8 @@ AppWindows AppWindows::standard() {
         return view;
     };
     windows.makeSettingsWindow = [] { return new SettingsWindow(); };
-    windows.showSettingsWindow = [](QWidget* window) {
-        static_cast<SettingsWindow*>(window)->showPane();
+    windows.showSettingsWindow = [](QWidget* window, int pane) {
+        static_cast<SettingsWindow*>(window)->showPane(pane);
     };
     windows.makeOnboarding = [](AccessibilityManager& accessibility,
                                 std::function<void()> requestAccess,

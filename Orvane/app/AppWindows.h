@@ -20,8 +20,8 @@ struct AppWindows {
         makePanelContent;
     // The settings window, created once and kept.
     std::function<QWidget*()> makeSettingsWindow;
-    // Shows the settings window with no particular pane requested.
-    std::function<void(QWidget* settingsWindow)> showSettingsWindow;
+    // Shows the settings window in front with the pane at `pane` (-1: the one last shown).
+    std::function<void(QWidget* settingsWindow, int pane)> showSettingsWindow;
     // The onboarding flow; `requestAccess` asks for Accessibility, `complete` ends onboarding.
     std::function<QWidget*(AccessibilityManager&, std::function<void()> requestAccess,
                            std::function<void()> complete)>

@@ -3,13 +3,18 @@
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/platform/X11Desktop.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 QRegion roundedRegion(const QRect& rect, int radius) {
@@ -27,6 +32,7 @@ FloatingPanel::FloatingPanel(QSize contentSize, UserDefaults& defaults, Options 
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Orvane"));
+    setMinimumSize(minimumFrame);
     resize(contentSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -64,8 +70,11 @@ void FloatingPanel::setContentView(QWidget* content) {
 }
 
 void FloatingPanel::makeKeyAndOrderFront() {
-    const std::optional<QRect> saved =
+    std::optional<QRect> saved =
         options_.restoreWindowPosition ? decodeFrame(defaults_.dataValue(frameKey)) : std::nullopt;
+    // a frame left on a screen that is gone would show the panel nowhere
+    if (saved && !QGuiApplication::screenAt(saved->center()))
+        saved.reset();
     if (saved)
         setGeometry(*saved);
     else
@@ -76,6 +85,15 @@ void FloatingPanel::makeKeyAndOrderFront() {
 }
 
 void FloatingPanel::orderOut() {
+    // a drag or resize by the user is kept even when the panel hides before its delayed save
+    // (a move of the window manager's own placing waits for its timer as before)
+    if (userMovedOrResized_ && moveSaveTimer_.isActive()) {
+        moveSaveTimer_.stop();
+        saveFrame();
+        isManuallyMoved_ = false;
+    }
+    userMovedOrResized_ = false;
+    systemMoveInProgress_ = false;
     hide();
 }
 
@@ -128,22 +146,106 @@ void FloatingPanel::closeEvent(QCloseEvent* event) {
 
 void FloatingPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && options_.closeOnLostFocus && isVisible() &&
-        !isActiveWindow())
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow()) {
+        systemMoveInProgress_ = false; // the window manager has given the keyboard back
+        return;
+    }
+    // a drag of the window manager holds the keyboard while it lasts: that is no lost focus
+    if (options_.closeOnLostFocus && isVisible() && !systemMoveInProgress_)
         close();
 }
 
 void FloatingPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    userChangedFrame();
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyContentCornerRadius();
+    userChangedFrame();
+}
+
+void FloatingPanel::userChangedFrame() {
     if (!options_.restoreWindowPosition || !isVisible())
         return;
     isManuallyMoved_ = true;
     moveSaveTimer_.start(); // every move restarts the wait
 }
 
-void FloatingPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    applyContentCornerRadius();
+void FloatingPanel::showEvent(QShowEvent* event) {
+    // before the window is mapped: the window manager reads the desktop as it takes it over
+    X11Desktop::setOnAllDesktops(this);
+    if (QWindow* window = windowHandle();
+        window && !window->property("orvanePanelFilter").toBool()) {
+        window->setProperty("orvanePanelFilter", true);
+        window->installEventFilter(this);
+    }
+    QWidget::showEvent(event);
+}
+
+Qt::Edges FloatingPanel::edgesAt(QPointF point) const {
+    Qt::Edges edges;
+    if (point.x() < resizeMargin)
+        edges |= Qt::LeftEdge;
+    if (point.x() >= width() - resizeMargin)
+        edges |= Qt::RightEdge;
+    if (point.y() < resizeMargin)
+        edges |= Qt::TopEdge;
+    if (point.y() >= height() - resizeMargin)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+bool FloatingPanel::isBackground(QPointF point) const {
+    for (const QWidget* widget = childAt(point.toPoint()); widget && widget != this;
+         widget = widget->parentWidget()) {
+        // controls, the search field and the list keep their own presses
+        if (qobject_cast<const QAbstractButton*>(widget) ||
+            qobject_cast<const QLineEdit*>(widget) ||
+            qobject_cast<const QAbstractScrollArea*>(widget))
+            return false;
+    }
+    return true;
+}
+
+bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != windowHandle())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseMove) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->buttons() == Qt::NoButton) {
+            const Qt::Edges edges = edgesAt(mouse->position());
+            if (!edges)
+                windowHandle()->unsetCursor();
+            else if (edges == (Qt::LeftEdge | Qt::TopEdge) ||
+                     edges == (Qt::RightEdge | Qt::BottomEdge))
+                windowHandle()->setCursor(Qt::SizeFDiagCursor);
+            else if (edges == (Qt::RightEdge | Qt::TopEdge) ||
+                     edges == (Qt::LeftEdge | Qt::BottomEdge))
+                windowHandle()->setCursor(Qt::SizeBDiagCursor);
+            else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+                windowHandle()->setCursor(Qt::SizeHorCursor);
+            else
+                windowHandle()->setCursor(Qt::SizeVerCursor);
+        }
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    bool started = false;
+    if (const Qt::Edges edges = edgesAt(mouse->position()))
+        started = windowHandle()->startSystemResize(edges);
+    else if (isBackground(mouse->position()))
+        started = windowHandle()->startSystemMove();
+    userMovedOrResized_ = userMovedOrResized_ || started;
+    systemMoveInProgress_ = started;
+    return started;
 }
 
 void FloatingPanel::enterEvent(QEnterEvent* event) {

@@ -39,11 +39,12 @@ QIcon applicationIcon() {
     return icon;
 }
 
-// The token is asked of the running instance, never read from anywhere else.
+// The token is asked of the running instance (waited for while it starts), never read from
+// anywhere else.
 std::optional<QString> askMcpToken(const QString& socketPath, const QString& purpose) {
     QString error;
-    const auto answer =
-        SingleInstance::send(socketPath, SingleInstance::Request::mcpToken, 20000, &error);
+    const auto answer = SingleInstance::ask(socketPath, SingleInstance::Request::mcpToken,
+                                            SingleInstance::defaultStartWait, &error);
     if (!answer) {
         writeTo(stderr, QStringLiteral("orvane: Orvane is not running; start it (orvane) and ask "
                                        "again for its %1\n")
@@ -162,8 +163,14 @@ int runOrvane(int& argc, char** argv) {
         return printMcpConfig(*socketPath, line.agent);
     const auto request =
         line.showPanel ? SingleInstance::Request::showPanel : SingleInstance::Request::reopen;
-    if (const auto answer = SingleInstance::send(*socketPath, request, 5000, &error))
-        return answer->ok ? 0 : 1; // the running Orvane took it over
+    // held until this function returns: this process is the one Orvane of the session
+    const SingleInstance::Claim claim = SingleInstance::claim(*socketPath, request);
+    if (claim.answer)
+        return claim.answer->ok ? 0 : 1; // the running Orvane took it over
+    if (!claim.lock) {
+        writeTo(stderr, QStringLiteral("orvane: %1\n").arg(claim.error));
+        return 1;
+    }
 
     // Orvane places, raises and grabs keys for its windows, which Wayland keeps from clients:
     // where an X server is at hand (XWayland included) it runs as an X11 client
@@ -183,39 +190,53 @@ int runOrvane(int& argc, char** argv) {
         return 2;
     Analytics::shared().configure();
 
-    auto* taskBar = new TaskBarPolicy(&app);
+    // Signals are watched from the start: SIGHUP, SIGTERM and SIGINT all end in the one queued
+    // quit below, whatever is open at the time
+    UnixSignals signals_;
+    QObject::connect(&signals_, &UnixSignals::terminationRequested, &app,
+                     [](int) { quitOrvane(); });
+
+    TaskBarPolicy taskBar;
     AppDelegate::Services services = AppDelegate::Services::standard();
-    services.setActivationPolicy = [taskBar](bool regular) {
-        taskBar->setActivationPolicy(regular);
+    services.setActivationPolicy = [&taskBar](bool regular) {
+        taskBar.setActivationPolicy(regular);
     };
-    auto* delegate = new AppDelegate(std::move(services), &app);
+    // the windows, menus and tray go with the delegate, before QApplication (created first,
+    // destroyed last): nothing is left for a half-destroyed application to tear down
+    auto delegate = std::make_unique<AppDelegate>(std::move(services));
     delegate->installAsApplicationDelegate();
 
-    SingleInstance instance(
-        *socketPath, [delegate = QPointer<AppDelegate>(delegate)](SingleInstance::Request request) {
-            return answerRequest(delegate, request);
-        });
+    SingleInstance instance(*socketPath, [delegate = QPointer<AppDelegate>(delegate.get())](
+                                             SingleInstance::Request request) {
+        return answerRequest(delegate, request);
+    });
     if (!instance.listen(&error))
         writeTo(stderr,
                 QStringLiteral("orvane: a second launch cannot reach this one (%1)\n").arg(error));
 
-    UnixSignals signals_(&app);
-    QObject::connect(&signals_, &UnixSignals::terminationRequested, &app, &QApplication::quit);
-    QObject::connect(&app, &QApplication::aboutToQuit, delegate,
-                     &AppDelegate::applicationWillTerminate);
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, delegate,
-                     [delegate](Qt::ApplicationState state) {
+    AppDelegate* shell = delegate.get();
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, shell,
+                     [shell](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive)
-                             delegate->applicationDidBecomeActive();
+                             shell->applicationDidBecomeActive();
                      });
-    QTimer::singleShot(0, delegate, [delegate, showPanel = line.showPanel] {
-        delegate->applicationDidFinishLaunching();
+    QTimer::singleShot(0, shell, [shell, showPanel = line.showPanel] {
+        shell->applicationDidFinishLaunching();
         if (showPanel)
-            delegate->handleGlobalHotkey();
+            shell->handleGlobalHotkey();
     });
     const int code = app.exec();
+    shell->applicationWillTerminate();
     // Firefox keeps a session whose socket merely closed: without this it would refuse the
     // next Orvane until it restarts
     FirefoxBrowserProvider::endSessions(BrowserTabsManager::shared().providers());
+    delegate.reset();
     return code;
+}
+
+void quitOrvane() {
+    // queued: the menu action or key that asked returns first, and a menu's own event loop
+    // ends with the application's
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }

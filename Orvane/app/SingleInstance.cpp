@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
 #include <qcoro/qcoroiodevice.h>
 #include <qcoro/qcorolocalsocket.h>
 
@@ -20,6 +22,8 @@
 namespace {
 constexpr qint64 maxLine = 4096;
 constexpr std::chrono::milliseconds requestDeadline{5000};
+constexpr std::chrono::milliseconds answerTimeout{20000};
+constexpr std::chrono::milliseconds startPoll{50};
 
 QByteArray word(SingleInstance::Request request) {
     switch (request) {
@@ -91,6 +95,60 @@ std::optional<QString> SingleInstance::socketPath(QString* error) {
         return std::nullopt;
     }
     return directory + QStringLiteral("/orvane.sock");
+}
+
+QString SingleInstance::lockPath(const QString& socketPath) {
+    return QFileInfo(socketPath).dir().filePath(QStringLiteral("orvane.lock"));
+}
+
+namespace {
+std::unique_ptr<QLockFile> openLock(const QString& socketPath) {
+    auto lock = std::make_unique<QLockFile>(SingleInstance::lockPath(socketPath));
+    // never stale by age: a lock is stale only when its process is gone
+    lock->setStaleLockTime(0);
+    return lock;
+}
+} // namespace
+
+SingleInstance::Claim SingleInstance::claim(const QString& socketPath, Request request,
+                                            std::chrono::milliseconds startWait) {
+    std::unique_ptr<QLockFile> lock = openLock(socketPath);
+    const auto deadline = std::chrono::steady_clock::now() + startWait;
+    QString error;
+    for (;;) {
+        if (lock->tryLock(0))
+            return Claim{std::move(lock), std::nullopt, {}};
+        if (lock->error() != QLockFile::LockFailedError)
+            return Claim{nullptr, std::nullopt,
+                         QStringLiteral("cannot create %1").arg(lockPath(socketPath))};
+        // another launch holds the lock: it runs, or is starting and will listen soon
+        if (auto answer = send(socketPath, request, int(answerTimeout.count()), &error))
+            return Claim{nullptr, answer, {}};
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Claim{nullptr, std::nullopt,
+                         QStringLiteral("another Orvane is starting but does not answer")};
+        QThread::msleep(startPoll.count());
+    }
+}
+
+std::optional<SingleInstance::Answer> SingleInstance::ask(const QString& socketPath,
+                                                          Request request,
+                                                          std::chrono::milliseconds startWait,
+                                                          QString* error) {
+    const auto deadline = std::chrono::steady_clock::now() + startWait;
+    std::unique_ptr<QLockFile> lock = openLock(socketPath);
+    for (;;) {
+        if (auto answer = send(socketPath, request, int(answerTimeout.count()), error))
+            return answer;
+        // nobody holds the lock: nobody runs
+        if (lock->tryLock(0)) {
+            lock->unlock();
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        QThread::msleep(startPoll.count());
+    }
 }
 
 SingleInstance::SingleInstance(QString path, Handler handler, QObject* parent)

@@ -8,6 +8,7 @@
 
 namespace {
 int signalPipe[2] = {-1, -1};
+constexpr int handled[] = {SIGTERM, SIGHUP, SIGINT};
 
 void onSignal(int number) {
     const char byte = char(number);
@@ -17,7 +18,7 @@ void onSignal(int number) {
 
 UnixSignals::UnixSignals(QObject* parent)
     : QObject(parent) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return;
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
@@ -29,13 +30,18 @@ UnixSignals::UnixSignals(QObject* parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int number : handled)
+        sigaction(number, &action, nullptr);
 }
 
 UnixSignals::~UnixSignals() {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
+    for (const int number : handled)
+        std::signal(number, SIG_DFL);
+    delete notifier_;
+    notifier_ = nullptr;
+    for (int& end : signalPipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
 }

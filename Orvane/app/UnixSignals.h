@@ -4,9 +4,11 @@
 
 class QSocketNotifier;
 
-// SIGTERM, SIGINT and SIGHUP end the application the orderly way (the MCP server is stopped, the
-// panel's frame kept) instead of killing it mid-step: the handler only writes a byte to a pipe that
-// the event loop watches.
+// SIGTERM (logout), SIGHUP (the terminal Orvane was started from closed) and SIGINT end the
+// application the orderly way (browser sessions ended, the MCP server stopped, windows and menus
+// closed before the application object goes) instead of killing it mid-step, also while a menu
+// or dialog is open: the handler only writes a byte to a socket pair whose other end the event
+// loop watches, and terminationRequested() is emitted from there.
 class UnixSignals final : public QObject {
     Q_OBJECT
 public:

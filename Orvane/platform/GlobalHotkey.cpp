@@ -1,10 +1,8 @@
 #include "Orvane/platform/GlobalHotkey.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QAction>
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QPointer>
 #include <QSettings>
 
 #include <xcb/xcb.h>
@@ -14,11 +12,11 @@
 
 // Grabs shortcuts on the root window of the application's X11 connection and turns their key
 // presses into key-downs of the named hotkeys.
-class GlobalHotkey::X11Grabber final : public QAbstractNativeEventFilter {
+class GlobalHotkey::X11Grabber final : public GlobalHotkey::Grabber,
+                                       public QAbstractNativeEventFilter {
 public:
-    X11Grabber(xcb_connection_t* connection, std::function<void(const QString&)> keyDown)
+    explicit X11Grabber(xcb_connection_t* connection)
         : connection_(connection)
-        , keyDown_(std::move(keyDown))
         , symbols_(xcb_key_symbols_alloc(connection)) {
         const xcb_setup_t* setup = xcb_get_setup(connection);
         root_ = xcb_setup_roots_iterator(setup).data->root;
@@ -35,9 +33,9 @@ public:
         xcb_key_symbols_free(symbols_);
     }
 
-    // False when another client holds the shortcut (or the key has no key code here).
-    bool grab(const QString& name, QKeyCombination shortcut) {
-        release(name);
+    // Each grab is checked with its own round trip: an error comes back only after the server
+    // has seen the request, and an unchecked grab of a held key would read as success.
+    bool grab(const QString& name, QKeyCombination shortcut) override {
         const auto keysym = keysymFor(shortcut.key());
         if (!keysym)
             return false;
@@ -63,17 +61,30 @@ public:
         }
         std::free(codes);
         if (!ok) {
-            // half a shortcut (say, only without NumLock) would work by surprise: give it all up
-            for (const Grab& grab : taken)
-                ungrab(grab);
+            // half a shortcut (say, only without NumLock) would work by surprise: give the new
+            // one up entirely; what the name held before stays held
+            for (const Grab& grab : taken) {
+                if (!holds(name, grab))
+                    ungrab(grab);
+            }
             xcb_flush(connection_);
             return false;
         }
+        // the old shortcut goes, except where it is the same key (a re-grab by its own holder
+        // is the same grab)
+        for (qsizetype i = grabs_.size() - 1; i >= 0; --i) {
+            if (grabs_[i].name == name) {
+                if (!taken.contains(grabs_[i]))
+                    ungrab(grabs_[i]);
+                grabs_.removeAt(i);
+            }
+        }
         grabs_ += taken;
+        xcb_flush(connection_);
         return true;
     }
 
-    void release(const QString& name) {
+    void release(const QString& name) override {
         for (qsizetype i = grabs_.size() - 1; i >= 0; --i) {
             if (grabs_[i].name == name) {
                 ungrab(grabs_[i]);
@@ -81,6 +92,10 @@ public:
             }
         }
         xcb_flush(connection_);
+    }
+
+    bool limitedToX11Windows() const override {
+        return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -96,7 +111,8 @@ public:
         for (const Grab& grab : grabs_) {
             if (grab.keycode == press->detail && grab.modifiers == state) {
                 const QString name = grab.name; // the action may change the grabs
-                keyDown_(name);
+                if (keyDown)
+                    keyDown(name);
                 return true;
             }
         }
@@ -108,7 +124,18 @@ private:
         QString name;
         xcb_keycode_t keycode;
         uint16_t modifiers;
+        bool operator==(const Grab& other) const {
+            return keycode == other.keycode && modifiers == other.modifiers;
+        }
     };
+
+    bool holds(const QString& name, const Grab& grab) const {
+        for (const Grab& held : grabs_) {
+            if (held.name == name && held == grab)
+                return true;
+        }
+        return false;
+    }
 
     void ungrab(const Grab& grab) {
         xcb_ungrab_key(connection_, grab.keycode, root_, grab.modifiers);
@@ -199,7 +226,6 @@ private:
     }
 
     xcb_connection_t* connection_;
-    std::function<void(const QString&)> keyDown_;
     xcb_key_symbols_t* symbols_;
     xcb_window_t root_ = 0;
     uint16_t numLockMask_ = XCB_MOD_MASK_2;
@@ -225,12 +251,21 @@ std::unique_ptr<QSettings> openStorage(const QString& path) {
 }
 } // namespace
 
+std::unique_ptr<GlobalHotkey::Grabber> GlobalHotkey::x11GrabberIfAvailable() {
+    xcb_connection_t* connection = x11Connection();
+    return connection ? std::make_unique<X11Grabber>(connection) : nullptr;
+}
+
 GlobalHotkey::GlobalHotkey(const QString& storagePath, QObject* parent)
+    : GlobalHotkey(storagePath, x11GrabberIfAvailable(), parent) {}
+
+GlobalHotkey::GlobalHotkey(const QString& storagePath, std::unique_ptr<Grabber> grabber,
+                           QObject* parent)
     : QObject(parent)
-    , storage_(openStorage(storagePath)) {
-    if (xcb_connection_t* connection = x11Connection())
-        grabber_ = std::make_unique<X11Grabber>(connection,
-                                                [this](const QString& name) { keyDown(name); });
+    , storage_(openStorage(storagePath))
+    , grabber_(std::move(grabber)) {
+    if (grabber_)
+        grabber_->keyDown = [this](const QString& name) { keyDown(name); };
 }
 
 GlobalHotkey::~GlobalHotkey() = default;
@@ -272,45 +307,57 @@ void GlobalHotkey::setShortcut(const QString& name, std::optional<QKeyCombinatio
     emit shortcutChanged(name);
 }
 
+GlobalHotkey::Availability GlobalHotkey::tryShortcut(const QString& name,
+                                                     QKeyCombination shortcut) {
+    if (!grabber_)
+        return Availability::notSupported;
+    if (this->shortcut(name) == shortcut && availability(name) != Availability::inUse)
+        return availability(name);
+    if (!grabber_->grab(name, shortcut))
+        return Availability::inUse;
+    storage_->setValue(name, QKeySequence(shortcut).toString(QKeySequence::PortableText));
+    storage_->sync();
+    setAvailability(name, grantedAvailability());
+    emit shortcutChanged(name);
+    return availability(name);
+}
+
 GlobalHotkey::Availability GlobalHotkey::availability(const QString& name) const {
     return entries_.value(name).availability;
 }
 
-void GlobalHotkey::setMenuShortcut(QAction* action, const QString& name) {
-    // shown in the menu only: the hotkey itself is the system-wide grab
-    action->setShortcutContext(Qt::WidgetShortcut);
-    const auto apply = [this, action = QPointer<QAction>(action), name] {
-        if (!action)
-            return;
-        const auto current = shortcut(name);
-        action->setShortcut(current ? QKeySequence(*current) : QKeySequence());
-    };
-    apply();
-    connect(this, &GlobalHotkey::shortcutChanged, action, [apply, name](const QString& changed) {
-        if (changed == name)
-            apply();
-    });
+bool GlobalHotkey::isUnavailable(const QString& name) const {
+    const Availability state = availability(name);
+    return state == Availability::inUse || state == Availability::notSupported;
 }
 
 QString GlobalHotkey::text(QKeyCombination shortcut) {
     return QKeySequence(shortcut).toString(QKeySequence::NativeText);
 }
 
+GlobalHotkey::Availability GlobalHotkey::grantedAvailability() const {
+    return grabber_->limitedToX11Windows() ? Availability::x11WindowsOnly : Availability::grabbed;
+}
+
 void GlobalHotkey::regrab(const QString& name) {
-    Entry& entry = entries_[name];
     const auto current = shortcut(name);
     Availability availability = Availability::noShortcut;
-    if (!grabber_)
-        availability = Availability::notSupported;
-    else if (!current)
+    if (!grabber_) {
+        availability = current ? Availability::notSupported : Availability::noShortcut;
+    } else if (!current) {
         grabber_->release(name);
-    else if (!grabber_->grab(name, *current))
+    } else if (grabber_->grab(name, *current)) {
+        availability = grantedAvailability();
+    } else {
+        // the user's shortcut stays theirs; what we held for the name goes
+        grabber_->release(name);
         availability = Availability::inUse;
-    else
-        availability = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-                           ? Availability::grabbed
-                           : Availability::x11WindowsOnly;
-    entry.availability = availability;
+    }
+    setAvailability(name, availability);
+}
+
+void GlobalHotkey::setAvailability(const QString& name, Availability availability) {
+    entries_[name].availability = availability;
     emit availabilityChanged(name, availability);
 }
 

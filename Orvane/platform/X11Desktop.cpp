@@ -1,6 +1,7 @@
 #include "Orvane/platform/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <QList>
 #include <QRegion>
 #include <QWidget>
 
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 xcb_connection_t* connection() {
@@ -47,6 +49,44 @@ void X11Desktop::cutToShapeWithoutCompositing(QWidget* window, const QRegion& sh
         window->clearMask();
 }
 
+namespace {
+// Whether the window is mapped: only then does the window manager manage it and read messages
+// about it. Qt's own visibility flag turns true before the window is mapped.
+bool isMapped(xcb_connection_t* c, xcb_window_t id) {
+    auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    const bool mapped = reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
+    std::free(reply);
+    return mapped;
+}
+
+void sendToWindowManager(xcb_connection_t* c, xcb_window_t id, xcb_atom_t type,
+                         std::initializer_list<uint32_t> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = type;
+    int i = 0;
+    for (const uint32_t value : data)
+        event.data.data32[i++] = value;
+    xcb_send_event(c, 0, rootWindow(c),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+QList<xcb_atom_t> atomList(xcb_connection_t* c, xcb_window_t id, xcb_atom_t property) {
+    QList<xcb_atom_t> atoms;
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, id, property, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        atoms = QList<xcb_atom_t>(values, values + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return atoms;
+}
+} // namespace
+
 void X11Desktop::setSkipTaskbar(QWidget* window, bool skip) {
     xcb_connection_t* c = connection();
     if (!c || !window || !window->isWindow())
@@ -55,27 +95,33 @@ void X11Desktop::setSkipTaskbar(QWidget* window, bool skip) {
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t skipPager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
-    if (window->isVisible()) {
-        // a mapped window asks the window manager (EWMH client message: 1 add, 0 remove)
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = id;
-        event.type = state;
-        event.data.data32[0] = skip ? 1 : 0;
-        event.data.data32[1] = skipTaskbar;
-        event.data.data32[2] = skipPager;
-        event.data.data32[3] = 1; // from an application
-        xcb_send_event(c, 0, rootWindow(c),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+    if (isMapped(c, id)) {
+        // 1 add, 0 remove; source 1: an application
+        sendToWindowManager(c, id, state, {skip ? 1u : 0u, skipTaskbar, skipPager, 1u});
     } else {
-        // an unmapped one carries the state into its next mapping
-        const xcb_atom_t atoms[2] = {skipTaskbar, skipPager};
+        // Qt merges its own states into this property when it maps the window
+        QList<xcb_atom_t> atoms = atomList(c, id, state);
+        atoms.removeAll(skipTaskbar);
+        atoms.removeAll(skipPager);
         if (skip)
-            xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, atoms);
-        else
-            xcb_delete_property(c, id, state);
+            atoms << skipTaskbar << skipPager;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                            uint32_t(atoms.size()), atoms.constData());
     }
+    xcb_flush(c);
+}
+
+void X11Desktop::setOnAllDesktops(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->isWindow())
+        return;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    constexpr uint32_t allDesktops = 0xFFFFFFFF;
+    if (isMapped(c, id))
+        sendToWindowManager(c, id, desktop, {allDesktops, 1u});
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
+                            &allDesktops);
     xcb_flush(c);
 }

@@ -14,9 +14,10 @@ RemoteConfigService::RemoteConfigService(RemoteConfigClient& remoteConfig, UserD
 RemoteConfigService::~RemoteConfigService() = default;
 
 RemoteConfigService& RemoteConfigService::shared() {
+    // the last fetch's time is kept in the cache across runs: a wall-clock time
     static auto* client = new RemoteConfigClient(
-        Clock::system(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                             QStringLiteral("/remote-config.json"));
+        Clock::wall(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                           QStringLiteral("/remote-config.json"));
     static RemoteConfigService service(*client, UserDefaults::shared());
     return service;
 }

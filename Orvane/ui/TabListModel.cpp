@@ -43,6 +43,7 @@ QVariant TabListModel::data(const QModelIndex& index, int role) const {
     case TabIdRole:
         return tab.id;
     case UrlRole:
+    case Qt::AccessibleDescriptionRole:
         return tab.url;
     default:
         return {};

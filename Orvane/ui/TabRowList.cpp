@@ -1,6 +1,7 @@
 #include "Orvane/ui/TabRowList.h"
 
 #include "Orvane/ui/TabListModel.h"
+#include "Orvane/ui/TabRowAccessibility.h"
 #include "Orvane/ui/TabRowDelegate.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ TabRowList::TabRowList(TabListModel& model, TabRowDelegate& delegate,
     , delegate_(delegate)
     , pointerLocation_(std::move(pointerLocation))
     , scroll_(new QVariantAnimation(this)) {
+    TabRowAccessibility::install();
     setModel(&model_);
     setItemDelegate(&delegate_);
     setUniformItemSizes(true); // one row height: layout stays constant-time for long lists

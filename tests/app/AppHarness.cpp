@@ -39,7 +39,12 @@ QByteArray AppHarness::defaultFixture() {
 AppHarness::AppHarness(bool onboarded, bool trusted, const QByteArray& fixture)
     : world(fixture)
     , defaults(dir.filePath(QStringLiteral("settings.ini")))
-    , hotkeys(dir.filePath(QStringLiteral("hotkeys.ini"))) {
+    , hotkeys(dir.filePath(QStringLiteral("hotkeys.ini")), [this] {
+        auto fake = std::make_unique<FakeGrabber>();
+        fake->heldElsewhere << QKeyCombination(Qt::AltModifier, Qt::Key_Tab); // as desktops do
+        grabber = fake.get();
+        return fake;
+    }()) {
     trustSource->trusted = trusted;
     // polling would run on its own: the test decides when trust is read again
     accessibility = std::make_unique<AccessibilityManager>(trustSource, std::chrono::hours(1));
@@ -60,7 +65,7 @@ AppHarness::AppHarness(bool onboarded, bool trusted, const QByteArray& fixture)
     menuServices.showAboutPanel = [this] { ++aboutPanelsShown; };
     menuServices.activateApplication = [] {};
     menuServices.checkForUpdates = [] {};
-    menuServices.quit = [] {};
+    menuServices.quit = [this] { ++quits; };
     menuServices.applicationDelegate = [] { return static_cast<AppDelegate*>(nullptr); };
     menu = std::make_unique<AppMenuManager>(menuServices);
 
@@ -80,7 +85,10 @@ AppHarness::AppHarness(bool onboarded, bool trusted, const QByteArray& fixture)
         window->setWindowTitle(QStringLiteral("Orvane Settings"));
         return window;
     };
-    services.windows.showSettingsWindow = [](QWidget* window) { window->show(); };
+    services.windows.showSettingsWindow = [this](QWidget* window, int pane) {
+        shownSettingsPanes << pane;
+        window->show();
+    };
     services.windows.makeOnboarding = [](AccessibilityManager&, std::function<void()> requestAccess,
                                          std::function<void()> complete) {
         return plainPage(QStringLiteral("Welcome to Orvane"),

@@ -13,6 +13,7 @@
 #include "Orvane/support/ManualClock.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
 
+#include <QHash>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -25,6 +26,31 @@ public:
     void promptForTrust() override { ++prompted; }
     bool trusted = true;
     int prompted = 0;
+};
+
+// The system's global shortcuts as the test sets them: every shortcut is granted unless another
+// program holds it, and a "key press" runs the hotkey holding it.
+class FakeGrabber final : public GlobalHotkey::Grabber {
+public:
+    bool grab(const QString& name, QKeyCombination shortcut) override {
+        if (heldElsewhere.contains(shortcut))
+            return false;
+        held.insert(name, shortcut);
+        return true;
+    }
+    void release(const QString& name) override { held.remove(name); }
+    // True when a hotkey held it.
+    bool press(QKeyCombination shortcut) {
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            if (it.value() == shortcut) {
+                keyDown(it.key());
+                return true;
+            }
+        }
+        return false;
+    }
+    QList<QKeyCombination> heldElsewhere; // by other programs (the window manager: Alt+Tab)
+    QHash<QString, QKeyCombination> held;
 };
 
 class RecordingAnalytics final : public AnalyticsClient {
@@ -58,6 +84,7 @@ struct AppHarness {
     InMemoryWorld world;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     UserDefaults defaults;
+    FakeGrabber* grabber = nullptr; // owned by `hotkeys`
     GlobalHotkey hotkeys;
     std::shared_ptr<ManualTrust> trustSource = std::make_shared<ManualTrust>();
     std::unique_ptr<AccessibilityManager> accessibility;
@@ -71,6 +98,8 @@ struct AppHarness {
     int mcpStops = 0;
     int panelWillShowPosts = 0;
     int aboutPanelsShown = 0;
+    int quits = 0;
+    QList<int> shownSettingsPanes;
     QList<bool> activationPolicies;
     QList<QUrl> openedUrls;
     bool consumed = false; // of the last press()

@@ -3,6 +3,7 @@
 #include "Orvane/app/FloatingPanel.h"
 #include "Orvane/support/Print.h"
 
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -51,7 +52,11 @@ private slots:
     void returnActivatesTheSelectionOnly_data();
     void returnActivatesTheSelectionOnly();
     void dockIconPolicyFollowsTheSetting();
-    void missingHotkeyIsSaidOnce();
+    void unavailableHotkeyIsSaidOnce();
+    void theDefaultHotkeyOpensThePanel();
+    void aStoredShortcutIsNeverReplaced();
+    void beforeThePanelTheHotkeyBringsBackThePermissionWindow();
+    void closingTheWelcomeWindowNeverStrandsTheProcess();
 };
 
 void TestAppDelegate::firstLaunchRunsOnboardingWithoutWatchingTrust() {
@@ -193,6 +198,17 @@ void TestAppDelegate::suppressionReasonsInOrder() {
 void TestAppDelegate::reactivation() {
     AppHarness app;
     app.launch();
+    // a menu opening (the tray's) activates the application on X11: no re-activation
+    {
+        QMenu menu;
+        menu.addAction(QStringLiteral("Show Orvane"));
+        menu.popup(QPoint(10, 10));
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        app.delegate->applicationDidBecomeActive();
+        QVERIFY(!app.delegate->isPanelVisible());
+        menu.close();
+    }
+    QTRY_VERIFY(!QApplication::activePopupWidget());
     app.delegate->applicationDidBecomeActive();
     QVERIFY(app.delegate->isPanelVisible());
     QCOMPARE(app.panelWillShowPosts, 1);
@@ -234,32 +250,42 @@ void TestAppDelegate::keyTable_data() {
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<bool>("repeat");
     QTest::addColumn<bool>("inPanel");
-    QTest::addColumn<QString>("hotkey"); // the user's shortcut; empty: the default Alt+Tab
+    QTest::addColumn<QString>("hotkey"); // the user's shortcut; empty: the default Ctrl+Alt+Space
     QTest::addColumn<bool>("consumed");
     QTest::addColumn<bool>("visible");
     QTest::addColumn<QString>("selected");
     QTest::addColumn<int>("tabsLeft");
+    QTest::addColumn<int>("quits");
 
     const auto none = Qt::KeyboardModifiers(Qt::NoModifier);
     const auto ctrl = Qt::KeyboardModifiers(Qt::ControlModifier);
+    const auto ctrlAlt = Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
     // clang-format off
-    QTest::newRow("Down") << int(Qt::Key_Down) << none << false << true << "" << true << true << "Roadmap" << 3;
-    QTest::newRow("Up wraps") << int(Qt::Key_Up) << none << false << true << "" << true << true << "Weather" << 3;
-    QTest::newRow("Tab as Down") << int(Qt::Key_Tab) << none << false << true << "" << true << true << "Roadmap" << 3;
-    QTest::newRow("Shift-Tab as Down") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << true << "" << true << true << "Roadmap" << 3;
-    QTest::newRow("Escape hides") << int(Qt::Key_Escape) << none << false << true << "" << true << false << "Inbox" << 3;
-    QTest::newRow("Q passed on") << int(Qt::Key_Q) << ctrl << false << true << "" << false << true << "Inbox" << 3;
-    QTest::newRow("letter to the search field") << int(Qt::Key_R) << none << false << true << "" << false << true << "Inbox" << 3;
-    QTest::newRow("Ctrl-W closes") << int(Qt::Key_W) << ctrl << false << true << "" << true << true << "Roadmap" << 2;
-    QTest::newRow("Ctrl-W with NumLock's keypad flag") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::KeypadModifier) << false << true << "" << true << true << "Roadmap" << 2;
-    QTest::newRow("Ctrl-W repeat passed on") << int(Qt::Key_W) << ctrl << true << true << "" << false << true << "Inbox" << 3;
-    QTest::newRow("Ctrl-W outside the panel") << int(Qt::Key_W) << ctrl << false << false << "" << false << true << "Inbox" << 3;
-    QTest::newRow("Shift-W passed on") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << true << "" << false << true << "Inbox" << 3;
-    QTest::newRow("plain W passed on") << int(Qt::Key_W) << none << false << true << "" << false << true << "Inbox" << 3;
-    QTest::newRow("hotkey modifier Alt-W closes") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::AltModifier) << false << true << "" << true << true << "Roadmap" << 2;
-    QTest::newRow("Ctrl-Shift-W with a Ctrl-Shift hotkey") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << false << true << "Ctrl+Shift+Space" << true << true << "Roadmap" << 2;
-    QTest::newRow("Alt-W once the hotkey is Ctrl-Space") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::AltModifier) << false << true << "Ctrl+Space" << false << true << "Inbox" << 3;
-    QTest::newRow("Shift-only hotkey gives no close") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << true << "Shift+F2" << false << true << "Inbox" << 3;
+    QTest::newRow("Down") << int(Qt::Key_Down) << none << false << true << "" << true << true << "Roadmap" << 3 << 0;
+    QTest::newRow("Up wraps") << int(Qt::Key_Up) << none << false << true << "" << true << true << "Weather" << 3 << 0;
+    QTest::newRow("Tab as Down") << int(Qt::Key_Tab) << none << false << true << "" << true << true << "Roadmap" << 3 << 0;
+    QTest::newRow("Shift-Tab as Up") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << true << "" << true << true << "Weather" << 3 << 0;
+    QTest::newRow("Escape hides") << int(Qt::Key_Escape) << none << false << true << "" << true << false << "Inbox" << 3 << 0;
+    QTest::newRow("keypad Enter as Return") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << true << "" << true << false << "Inbox" << 3 << 0;
+    QTest::newRow("Ctrl-Q quits") << int(Qt::Key_Q) << ctrl << false << true << "" << true << true << "Inbox" << 3 << 1;
+    QTest::newRow("Q to the search field") << int(Qt::Key_Q) << none << false << true << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Down in a menu in front of the panel") << int(Qt::Key_Down) << none << false << false << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Return in a menu in front of the panel") << int(Qt::Key_Return) << none << false << false << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Escape in a menu in front of the panel") << int(Qt::Key_Escape) << none << false << false << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Ctrl-Q in a dialog in front of the panel") << int(Qt::Key_Q) << ctrl << false << false << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("letter to the search field") << int(Qt::Key_R) << none << false << true << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Ctrl-W closes") << int(Qt::Key_W) << ctrl << false << true << "" << true << true << "Roadmap" << 2 << 0;
+    QTest::newRow("Ctrl-W with NumLock's keypad flag") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::KeypadModifier) << false << true << "" << true << true << "Roadmap" << 2 << 0;
+    QTest::newRow("Ctrl-W repeat passed on") << int(Qt::Key_W) << ctrl << true << true << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Ctrl-W outside the panel") << int(Qt::Key_W) << ctrl << false << false << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Shift-W passed on") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << true << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("plain W passed on") << int(Qt::Key_W) << none << false << true << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("hotkey modifiers Ctrl-Alt-W close") << int(Qt::Key_W) << ctrlAlt << false << true << "" << true << true << "Roadmap" << 2 << 0;
+    QTest::newRow("Alt-W is not the default hotkey's modifiers") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::AltModifier) << false << true << "" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Alt-W with an Alt+Tab hotkey") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::AltModifier) << false << true << "Alt+Tab" << true << true << "Roadmap" << 2 << 0;
+    QTest::newRow("Ctrl-Shift-W with a Ctrl-Shift hotkey") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << false << true << "Ctrl+Shift+Space" << true << true << "Roadmap" << 2 << 0;
+    QTest::newRow("Alt-W once the hotkey is Ctrl-Space") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::AltModifier) << false << true << "Ctrl+Space" << false << true << "Inbox" << 3 << 0;
+    QTest::newRow("Shift-only hotkey gives no close") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << true << "Shift+F2" << false << true << "Inbox" << 3 << 0;
     // clang-format on
 }
 
@@ -273,6 +299,7 @@ void TestAppDelegate::keyTable() {
     QFETCH(bool, visible);
     QFETCH(QString, selected);
     QFETCH(int, tabsLeft);
+    QFETCH(int, quits);
 
     AppHarness app;
     if (!hotkey.isEmpty())
@@ -283,15 +310,24 @@ void TestAppDelegate::keyTable() {
     app.press(key, modifiers, repeat, inPanel);
     QCOMPARE(app.consumed, consumed);
     QCOMPARE(app.delegate->isPanelVisible(), visible);
-    QTRY_COMPARE(chromeTabCount(app), tabsLeft);
-    QTRY_COMPARE(app.selectedTitle(), selected);
+    // a close runs on by itself: waited for where one is due; then, with nothing in flight, the
+    // count is compared once (a QTRY would pass on its first look where nothing should happen)
+    if (tabsLeft != 3)
+        QTRY_COMPARE(chromeTabCount(app), tabsLeft);
+    QTest::qWaitFor([&] { return app.tabs->closingTabIDs().isEmpty(); }, 5000);
+    app.world.drain();
+    QCoreApplication::processEvents();
+    QCOMPARE(chromeTabCount(app), tabsLeft);
+    QCOMPARE(app.selectedTitle(), selected);
     QCOMPARE(printed.lines().contains(QStringLiteral("Tab pressed")),
              key == Qt::Key_Tab || key == Qt::Key_Backtab);
+    QCOMPARE(app.quits, quits);
 
     // with the panel hidden every key passes
     app.delegate->hidePanel();
     app.press(key, modifiers, repeat, inPanel);
     QVERIFY(!app.consumed);
+    QCOMPARE(app.quits, quits);
 }
 
 void TestAppDelegate::returnActivatesTheSelectionOnly_data() {
@@ -313,8 +349,14 @@ void TestAppDelegate::returnActivatesTheSelectionOnly() {
     app.press(Qt::Key_Return);
     QVERIFY(app.consumed);
     QVERIFY(!app.delegate->isPanelVisible());
+    if (selection)
+        QTRY_COMPARE(chromeActiveTab(app), activeTab);
+    // nothing left in flight: what must stay unchanged is compared once everything ran (a QTRY
+    // would pass on its first look)
     app.world.drain();
-    QTRY_COMPARE(chromeActiveTab(app), activeTab);
+    QCoreApplication::processEvents();
+    app.world.drain();
+    QCOMPARE(chromeActiveTab(app), activeTab);
 }
 
 void TestAppDelegate::dockIconPolicyFollowsTheSetting() {
@@ -334,17 +376,101 @@ void TestAppDelegate::dockIconPolicyFollowsTheSetting() {
     QCOMPARE(app.activationPolicies.size(), 3);
 }
 
-void TestAppDelegate::missingHotkeyIsSaidOnce() {
-    // offscreen there is no X11: the hotkey cannot be grabbed and the user must be told how else
+void TestAppDelegate::unavailableHotkeyIsSaidOnce() {
+    // another program holds the default: the user is told once, with the way out
     AppHarness app;
+    app.grabber->heldElsewhere << AppDelegate::defaultHotkey;
     QSignalSpy notices(app.delegate.get(), &AppDelegate::userNotice);
     PrintCapture printed;
     app.launch();
-    app.hotkeys.setShortcut(QString::fromLatin1(AppDelegate::hotkeyName),
-                            QKeyCombination(Qt::ControlModifier, Qt::Key_Space));
+    QCOMPARE(app.hotkeys.availability(QString::fromLatin1(AppDelegate::hotkeyName)),
+             GlobalHotkey::Availability::inUse);
     QCOMPARE(notices.size(), 1);
-    QVERIFY(notices.at(0).at(0).toString().contains(QStringLiteral("orvane --show-panel")));
-    QCOMPARE(printed.lines().filter(QStringLiteral("orvane --show-panel")).size(), 1);
+    const QString notice = notices.at(0).at(0).toString();
+    QVERIFY2(notice.contains(GlobalHotkey::text(AppDelegate::defaultHotkey) +
+                             QStringLiteral(" is unavailable")),
+             qPrintable(notice));
+    QVERIFY2(notice.contains(QStringLiteral("Settings › General")), qPrintable(notice));
+    QVERIFY2(notice.contains(QStringLiteral("orvane --show-panel")), qPrintable(notice));
+    QCOMPARE(printed.lines(), QStringList{notice});
+    // still unavailable after another look: not said again
+    app.hotkeys.registerHotkey(QString::fromLatin1(AppDelegate::hotkeyName),
+                               AppDelegate::defaultHotkey);
+    QCOMPARE(notices.size(), 1);
+}
+
+void TestAppDelegate::theDefaultHotkeyOpensThePanel() {
+    // Ctrl+Alt+Space, which no common desktop binds; holding Ctrl+Alt, Space again moves the
+    // selection and W closes the selected tab
+    QCOMPARE(AppDelegate::defaultHotkey,
+             QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space));
+    AppHarness app;
+    app.launch();
+    QVERIFY(app.grabber->press(AppDelegate::defaultHotkey));
+    QVERIFY(app.delegate->isPanelVisible());
+    QVERIFY(app.loadTabs());
+    QCOMPARE(app.selectedTitle(), QStringLiteral("Inbox"));
+    QVERIFY(app.grabber->press(AppDelegate::defaultHotkey));
+    QCOMPARE(app.selectedTitle(), QStringLiteral("Roadmap"));
+    app.press(Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(app.consumed);
+    QTRY_COMPARE(chromeTabCount(app), 2);
+    // the old default is the window manager's
+    QVERIFY(!app.grabber->press(QKeyCombination(Qt::AltModifier, Qt::Key_Tab)));
+}
+
+void TestAppDelegate::aStoredShortcutIsNeverReplaced() {
+    // a user who chose Alt+Tab, which the window manager now holds: it stays theirs, shown as
+    // unavailable, until they record another
+    AppHarness app;
+    const QString name = QString::fromLatin1(AppDelegate::hotkeyName);
+    const QKeyCombination altTab(Qt::AltModifier, Qt::Key_Tab);
+    app.hotkeys.setShortcut(name, altTab);
+    app.launch();
+    QCOMPARE(app.hotkeys.shortcut(name), std::optional(altTab));
+    QCOMPARE(app.hotkeys.availability(name), GlobalHotkey::Availability::inUse);
+    QVERIFY(app.delegate->hotkeyProblem()->contains(QStringLiteral("Alt+Tab is unavailable")));
+    QVERIFY(app.grabber->held.isEmpty());
+}
+
+void TestAppDelegate::beforeThePanelTheHotkeyBringsBackThePermissionWindow() {
+    // first launch: the shortcut is known (and works) before onboarding ends
+    AppHarness app(/*onboarded*/ false);
+    app.launch();
+    const QString name = QString::fromLatin1(AppDelegate::hotkeyName);
+    QCOMPARE(app.hotkeys.shortcut(name), std::optional(AppDelegate::defaultHotkey));
+    QCOMPARE(app.hotkeys.availability(name), GlobalHotkey::Availability::grabbed);
+    QWidget* onboarding = app.delegate->permissionWindow();
+    onboarding->close();
+    QVERIFY(!onboarding->isVisible());
+    QVERIFY(app.grabber->press(AppDelegate::defaultHotkey));
+    QVERIFY(onboarding->isVisible());
+    QVERIFY(!app.delegate->panelWindow());
+    QCOMPARE(app.panelWillShowPosts, 0);
+}
+
+void TestAppDelegate::closingTheWelcomeWindowNeverStrandsTheProcess() {
+    // closed through the window manager, the window comes back with the next launch or
+    // `orvane --show-panel`
+    AppHarness app(/*onboarded*/ false, /*trusted*/ false);
+    app.launch();
+    QWidget* onboarding = app.delegate->permissionWindow();
+    for (const auto& again :
+         {std::function<void()>([&] { app.delegate->handleAppReopenLikeTrigger(); }),
+          std::function<void()>([&] { app.delegate->handleGlobalHotkey(); })}) {
+        onboarding->close();
+        QVERIFY(!onboarding->isVisible());
+        again();
+        QCOMPARE(app.delegate->permissionWindow(), onboarding);
+        QVERIFY(onboarding->isVisible());
+    }
+    // the same for the trust window of a later launch
+    AppHarness later(/*onboarded*/ true, /*trusted*/ false);
+    later.launch();
+    QWidget* trust = later.delegate->permissionWindow();
+    trust->close();
+    later.delegate->handleAppReopenLikeTrigger();
+    QVERIFY(trust->isVisible());
 }
 
 QTEST_MAIN(TestAppDelegate)

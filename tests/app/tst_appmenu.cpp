@@ -6,10 +6,13 @@
 #include <QtTest>
 
 namespace {
+// What the user sees: the visible items.
 QStringList titles(QMenu* menu) {
     QStringList result;
-    for (QAction* action : menu->actions())
-        result << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    for (QAction* action : menu->actions()) {
+        if (action->isVisible())
+            result << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    }
     return result;
 }
 
@@ -35,15 +38,16 @@ private slots:
     void makerPages_data();
     void makerPages();
     void firstItemShowsTheCurrentHotkey();
+    void firstItemSaysWhenTheHotkeyIsUnavailable();
 };
 
 void TestAppMenu::itemsInOrder() {
     AppHarness app;
     std::unique_ptr<QMenu> menu(app.menu->buildMenu());
+    // the maker's two web entries stay hidden while their addresses are not configured
     QCOMPARE(titles(menu.get()),
              (QStringList{"Show Orvane", "—", "Show Popup Preview", "—", "About Orvane", "—",
-                          "Settings…", "Send Feedback", "Check for Updates",
-                          "More by Brightloom Software", "—", "Quit Orvane"}));
+                          "Settings…", "Check for Updates", "—", "Quit Orvane"}));
     const auto shortcut = [&](const char* title) {
         return item(menu.get(), QString::fromUtf8(title))->shortcut();
     };
@@ -148,26 +152,43 @@ void TestAppMenu::settingsWindowSuppressesReactivation() {
 void TestAppMenu::makerPages_data() {
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("contact");
+    QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("opened");
-    QTest::newRow("placeholders") << QString() << QString()
-                                  << QStringList{"https://brightloom.example/contact-us/",
-                                                 "https://brightloom.example/"};
-    QTest::newRow("empty: nothing opens") << ""
-                                          << "" << QStringList{};
-    QTest::newRow("not an address") << "::"
-                                    << "http://exa mple/" << QStringList{};
+    QTest::newRow("not configured: hidden, nothing opens")
+        << QString() << QString() << QStringList{} << QStringList{};
+    QTest::newRow("configured") << "https://maker.example/"
+                                << "https://maker.example/contact-us/"
+                                << QStringList{"Send Feedback", "More by Brightloom Software"}
+                                << QStringList{"https://maker.example/contact-us/",
+                                               "https://maker.example/"};
+    QTest::newRow("empty") << ""
+                           << "" << QStringList{} << QStringList{};
+    QTest::newRow("not a web address")
+        << "::"
+        << "mailto:someone@maker.example" << QStringList{} << QStringList{};
 }
 
 void TestAppMenu::makerPages() {
     QFETCH(QString, home);
     QFETCH(QString, contact);
+    QFETCH(QStringList, shown);
     QFETCH(QStringList, opened);
     AppHarness app;
-    app.launch(); // registers the placeholders
+    app.launch();
     if (!home.isNull())
         app.defaults.setValue(AppMenuManager::makerHomePageKey, home);
     if (!contact.isNull())
         app.defaults.setValue(AppMenuManager::makerContactPageKey, contact);
+    std::unique_ptr<QMenu> menu(app.menu->buildMenu());
+    emit menu->aboutToShow();
+    const QStringList visible = titles(menu.get());
+    QStringList makerEntries;
+    for (const QString& title :
+         {QStringLiteral("Send Feedback"), QStringLiteral("More by Brightloom Software")}) {
+        if (visible.contains(title))
+            makerEntries << title;
+    }
+    QCOMPARE(makerEntries, shown);
     app.menu->sendFeedbackClicked();
     app.menu->moreByBrightloomClicked();
     QStringList urls;
@@ -181,12 +202,41 @@ void TestAppMenu::firstItemShowsTheCurrentHotkey() {
     app.launch();
     std::unique_ptr<QMenu> menu(app.menu->buildMenu());
     QAction* first = menu->actions().at(0);
-    QCOMPARE(first->shortcut(), QKeySequence(QStringLiteral("Alt+Tab")));
+    QCOMPARE(first->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+Space")));
+    QCOMPARE(first->text(), QStringLiteral("Show Orvane"));
     app.hotkeys.setShortcut(QString::fromLatin1(AppDelegate::hotkeyName),
                             QKeyCombination(Qt::ControlModifier, Qt::Key_Space));
     QCOMPARE(first->shortcut(), QKeySequence(QStringLiteral("Ctrl+Space")));
     app.hotkeys.setShortcut(QString::fromLatin1(AppDelegate::hotkeyName), std::nullopt);
     QCOMPARE(first->shortcut(), QKeySequence());
+    QCOMPARE(first->text(), QStringLiteral("Show Orvane"));
+}
+
+void TestAppMenu::firstItemSaysWhenTheHotkeyIsUnavailable() {
+    AppHarness app;
+    app.grabber->heldElsewhere << AppDelegate::defaultHotkey;
+    app.launch();
+    std::unique_ptr<QMenu> menu(app.menu->buildMenu());
+    app.menu->setAppDelegate(app.delegate.get());
+    emit menu->aboutToShow();
+    QAction* first = menu->actions().at(0);
+    // no key advertised that opens nothing: the shortcut column says so instead
+    QCOMPARE(first->shortcut(), QKeySequence());
+    QCOMPARE(first->text(), QStringLiteral("Show Orvane\tCtrl+Alt+Space unavailable"));
+    QCOMPARE(titles(menu.get()).mid(0, 3), (QStringList{"Show Orvane\tCtrl+Alt+Space unavailable",
+                                                        "Choose Another Shortcut…", "—"}));
+    // the item still shows the panel, and the next one leads to the recorder
+    first->trigger();
+    QVERIFY(app.delegate->isPanelVisible());
+    menu->actions().at(1)->trigger();
+    QCOMPARE(app.shownSettingsPanes, QList<int>{0});
+
+    // a working shortcut recorded: the menu follows at once
+    QCOMPARE(app.hotkeys.tryShortcut(QString::fromLatin1(AppDelegate::hotkeyName),
+                                     QKeyCombination(Qt::ControlModifier, Qt::Key_Space)),
+             GlobalHotkey::Availability::grabbed);
+    QCOMPARE(first->shortcut(), QKeySequence(QStringLiteral("Ctrl+Space")));
+    QCOMPARE(titles(menu.get()).mid(0, 2), (QStringList{"Hide Orvane", "—"}));
 }
 
 QTEST_MAIN(TestAppMenu)

@@ -1,3 +1,5 @@
 #!/bin/sh
-# Runs a test on a display of its own (never a fixed display number), without a window manager.
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+# Kept for the tests that name it: a test "on a display of its own" runs on the same desktop as
+# every other GUI test (Xvfb, a session bus and openbox; see with-desktop.sh). Never a fixed
+# display number.
+exec "$(dirname "$0")/with-desktop.sh" "$@"

@@ -275,9 +275,12 @@ void TestPagePreview::previewClosesAndDiscardsPage() {
     if (ending == QLatin1String("hide"))
         return;
 
-    // with previews off, resting on another row opens nothing
+    // with previews off, resting on another row opens nothing: the row is hovered for several
+    // hover delays (what must not happen can only be waited out), and still nothing opened
     f->defaults->setBool(QStringLiteral("showPopupPreview"), false);
-    pointAtRow(*view.list(), 1);
+    QVERIFY(pointAtRow(*view.list(), 1));
+    QTest::qWait(5 * 50); // five times the 0.05 s hover delay of fixture()
+    QCOMPARE(view.list()->hoveredRow(), 1);
     QVERIFY(!view.isPreviewPending());
     QVERIFY(!view.previewPopup());
 }

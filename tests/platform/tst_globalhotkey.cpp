@@ -1,7 +1,9 @@
-// Runs under Xvfb: real grabs on a real X server, key presses injected at the server (XTEST).
+// Runs on the test desktop (Xvfb under openbox, tests/app/with-desktop.sh): real grabs on a real
+// X server whose window manager holds Alt+Tab, key presses injected at the server (XTEST).
 #include "Orvane/platform/GlobalHotkey.h"
 
 #include <QGuiApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,9 +55,17 @@ public:
         tap(tabKey);
         key(altKey, false);
     }
-    bool grabAltTab() {
+    void controlAltSpace() {
+        key(controlKey, true);
+        key(altKey, true);
+        tap(spaceKey);
+        key(altKey, false);
+        key(controlKey, false);
+    }
+    // Whether this client could take the key with these modifiers (and then holds it).
+    bool grab(xcb_keysym_t keysym, uint16_t modifiers) {
         const xcb_void_cookie_t cookie =
-            xcb_grab_key_checked(connection_, 1, root_, XCB_MOD_MASK_1, code(tabKey),
+            xcb_grab_key_checked(connection_, 1, root_, modifiers, code(keysym),
                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
         std::free(error);
@@ -79,13 +89,23 @@ private slots:
     void initTestCase();
     void grabbedShortcutRunsTheAction_data();
     void grabbedShortcutRunsTheAction();
-    void shortcutHeldByAnotherProgram();
+    void shortcutHeldByTheWindowManager();
+    void aRefusedShortcutLeavesTheOldOneWorking();
     void theFacilityKeepsTheUsersShortcut();
+    void aStoredShortcutHeldElsewhereStaysTheUsers();
     void underXWaylandTheGrabIsLimited();
 };
 
+namespace {
+const QKeyCombination defaultShortcut(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space);
+const QKeyCombination altTab(Qt::AltModifier, Qt::Key_Tab);
+} // namespace
+
 void TestGlobalHotkey::initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // a real window manager runs and holds Alt+Tab, as on users' desktops
+    QVERIFY2(!OtherClient().grab(tabKey, XCB_MOD_MASK_1),
+             "Alt+Tab is free: the test needs the desktop of tests/app/with-desktop.sh");
 }
 
 void TestGlobalHotkey::grabbedShortcutRunsTheAction_data() {
@@ -101,34 +121,62 @@ void TestGlobalHotkey::grabbedShortcutRunsTheAction() {
     GlobalHotkey hotkeys(dir.filePath(QStringLiteral("hotkeys.ini")));
     int presses = 0;
     hotkeys.onKeyDown(name, [&] { ++presses; });
-    hotkeys.registerHotkey(name, QKeyCombination(Qt::AltModifier, Qt::Key_Tab));
+    hotkeys.registerHotkey(name, defaultShortcut);
     QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::grabbed);
 
     OtherClient keyboard;
     if (lock)
         keyboard.tap(lock);
-    keyboard.altTab();
+    keyboard.controlAltSpace();
     QTRY_COMPARE(presses, 1);
-    keyboard.tap(tabKey); // Tab alone is not the hotkey
-    keyboard.altTab();
+    keyboard.tap(spaceKey); // Space alone is not the hotkey
+    keyboard.controlAltSpace();
     QTRY_COMPARE(presses, 2);
     if (lock)
         keyboard.tap(lock);
 }
 
-void TestGlobalHotkey::shortcutHeldByAnotherProgram() {
-    OtherClient windowManager;
-    QVERIFY(windowManager.grabAltTab());
+void TestGlobalHotkey::shortcutHeldByTheWindowManager() {
+    // the old default: openbox holds Alt+Tab, as GNOME, KDE, Xfce and Cinnamon do
     QTemporaryDir dir;
     GlobalHotkey hotkeys(dir.filePath(QStringLiteral("hotkeys.ini")));
     QSignalSpy reports(&hotkeys, &GlobalHotkey::availabilityChanged);
-    hotkeys.registerHotkey(name, QKeyCombination(Qt::AltModifier, Qt::Key_Tab));
+    hotkeys.registerHotkey(name, altTab);
     QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::inUse);
+    QVERIFY(hotkeys.isUnavailable(name));
     QCOMPARE(reports.size(), 1);
 
-    // another shortcut is free: it takes effect
-    hotkeys.setShortcut(name, QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+    // the default is free on this desktop: it takes effect
+    hotkeys.registerHotkey(name, defaultShortcut);
     QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::grabbed);
+    QVERIFY(!hotkeys.isUnavailable(name));
+}
+
+void TestGlobalHotkey::aRefusedShortcutLeavesTheOldOneWorking() {
+    QTemporaryDir dir;
+    const QString storage = dir.filePath(QStringLiteral("hotkeys.ini"));
+    GlobalHotkey hotkeys(storage);
+    int presses = 0;
+    hotkeys.onKeyDown(name, [&] { ++presses; });
+    hotkeys.registerHotkey(name, defaultShortcut);
+    QSignalSpy changes(&hotkeys, &GlobalHotkey::shortcutChanged);
+
+    // what the recorder does with a key the window manager holds: nothing changes
+    QCOMPARE(hotkeys.tryShortcut(name, altTab), GlobalHotkey::Availability::inUse);
+    QCOMPARE(hotkeys.shortcut(name), std::optional(defaultShortcut));
+    QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::grabbed);
+    QCOMPARE(changes.size(), 0);
+    QVERIFY(!QSettings(storage, QSettings::IniFormat).contains(name)); // the default, not stored
+    OtherClient keyboard;
+    keyboard.controlAltSpace();
+    QTRY_COMPARE(presses, 1);
+
+    // a free one is taken for real, stored, and the old one let go
+    const QKeyCombination ctrlAltK(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K);
+    QCOMPARE(hotkeys.tryShortcut(name, ctrlAltK), GlobalHotkey::Availability::grabbed);
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(hotkeys.shortcut(name), std::optional(ctrlAltK));
+    QVERIFY(OtherClient().grab(spaceKey, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
 }
 
 void TestGlobalHotkey::theFacilityKeepsTheUsersShortcut() {
@@ -162,12 +210,29 @@ void TestGlobalHotkey::theFacilityKeepsTheUsersShortcut() {
     QCOMPARE(third.shortcut(name), std::nullopt); // cleared stays cleared, not the default
 }
 
+void TestGlobalHotkey::aStoredShortcutHeldElsewhereStaysTheUsers() {
+    QTemporaryDir dir;
+    const QString storage = dir.filePath(QStringLiteral("hotkeys.ini"));
+    {
+        GlobalHotkey hotkeys(storage);
+        hotkeys.registerHotkey(name, defaultShortcut);
+        hotkeys.setShortcut(name, altTab); // the user's choice, whatever holds it
+        QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::inUse);
+    }
+    GlobalHotkey again(storage);
+    again.registerHotkey(name, defaultShortcut);
+    QCOMPARE(again.shortcut(name), std::optional(altTab));
+    QCOMPARE(again.availability(name), GlobalHotkey::Availability::inUse);
+    // nothing of ours is held meanwhile: the default stays free for others
+    QVERIFY(OtherClient().grab(spaceKey, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+}
+
 void TestGlobalHotkey::underXWaylandTheGrabIsLimited() {
     // keys reach an XWayland grab only while an X11 window has the focus: say so
     qputenv("WAYLAND_DISPLAY", "wayland-0");
     QTemporaryDir dir;
     GlobalHotkey hotkeys(dir.filePath(QStringLiteral("hotkeys.ini")));
-    hotkeys.registerHotkey(name, QKeyCombination(Qt::AltModifier, Qt::Key_Tab));
+    hotkeys.registerHotkey(name, defaultShortcut);
     qunsetenv("WAYLAND_DISPLAY");
     QCOMPARE(hotkeys.availability(name), GlobalHotkey::Availability::x11WindowsOnly);
 }

@@ -63,10 +63,15 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
-void pointAtRow(TabRowList& list, int row) {
-    const QRect frame = list.visualRect(list.model()->index(row, 0));
-    QCursor::setPos(list.viewport()->mapToGlobal(frame.center()));
-    settle();
+bool pointAtRow(TabRowList& list, int row) {
+    for (int attempt = 0; attempt < 10 && list.hoveredRow() != row; ++attempt) {
+        // a slightly different spot each time, so each warp is a move
+        const QRect frame = list.visualRect(list.model()->index(row, 0));
+        QCursor::setPos(list.viewport()->mapToGlobal(frame.center() + QPoint(attempt, 0)));
+        settle();
+        QTest::qWaitFor([&] { return list.hoveredRow() == row; }, 500);
+    }
+    return list.hoveredRow() == row;
 }
 
 bool pointAtSearchField(TabListView& view) {

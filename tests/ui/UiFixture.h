@@ -31,8 +31,9 @@ class TabRowList;
 
 // Delivers the pointer's events and what they queued for the next turn of the loop.
 void settle();
-// The pointer moves to the centre of a row (screen coordinates), as a real pointer would.
-void pointAtRow(TabRowList& list, int row);
+// The pointer moves to the centre of a row (screen coordinates), as a real pointer would, and
+// returns once the list has seen it there (a warp can be lost); false if it never arrives.
+bool pointAtRow(TabRowList& list, int row);
 // Puts the pointer on the view's search field and returns once the view has seen it there (a
 // warp onto a window that has just appeared can be lost); false if it never arrives.
 bool pointAtSearchField(TabListView& view);

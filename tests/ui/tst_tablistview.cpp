@@ -8,6 +8,7 @@
 
 #include "Orvane/ui/PanelColumn.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QDir>
 #include <QLabel>
@@ -133,6 +134,7 @@ private slots:
     void reloadKeepsScrollPosition();
     void closeButtonShowsOnHoveredOrSelectedRowsOnly();
     void closeButtonClosesItsTabAndRowClickActivates();
+    void rowsAndCloseButtonsForAssistiveTechnology();
     void menuTitlesFollowState_data();
     void menuTitlesFollowState();
     void bodyStates_data();
@@ -229,7 +231,7 @@ void TestTabListView::hoverSelectsWithoutScrolling() {
     const int scrolled = bar.value();
     QCOMPARE(rowFrame(list, lastFull).bottom() + 1, height - 10);
     for (int row : {lastFull - 3, lastFull - 1, lastFull}) {
-        pointAtRow(list, row);
+        QVERIFY(pointAtRow(list, row));
         QCOMPARE(selectedTitle(*f.manager), f.manager->tabs().at(row).title);
         QCOMPARE(bar.value(), scrolled);
     }
@@ -289,7 +291,7 @@ void TestTabListView::rowsSlidingUnderRestingPointerKeepSelection() {
     QVERIFY(f.loadTabs(60));
     TabListView& view = f.view();
     TabRowList& list = *view.list();
-    pointAtRow(list, 2);
+    QVERIFY(pointAtRow(list, 2));
     QCOMPARE(selectedTitle(*f.manager), QStringLiteral("Tab 3"));
 
     // far down by keyboard: the list scrolls under the resting pointer
@@ -301,7 +303,7 @@ void TestTabListView::rowsSlidingUnderRestingPointerKeepSelection() {
 
     // moving the pointer on to another row selects that row
     const int under = list.hoveredRow();
-    pointAtRow(list, under + 1);
+    QVERIFY(pointAtRow(list, under + 1));
     QCOMPARE(selectedTitle(*f.manager), f.manager->tabs().at(under + 1).title);
 }
 
@@ -328,9 +330,9 @@ void TestTabListView::hoverPreviewAfterRest() {
     TabRowList& list = *view.list();
     QSignalSpy previews(&view, &TabListView::hoveredTabChanged);
 
-    pointAtRow(list, 0);
-    pointAtRow(list, 1);
-    pointAtRow(list, 2);
+    QVERIFY(pointAtRow(list, 0));
+    QVERIFY(pointAtRow(list, 1));
+    QVERIFY(pointAtRow(list, 2));
     if (!rest) {
         QVERIFY(view.isPreviewPending());
         QCursor::setPos(view.mapToGlobal(QPoint(400, 20))); // back to the search field
@@ -409,7 +411,7 @@ void TestTabListView::closeButtonShowsOnHoveredOrSelectedRowsOnly() {
         return rows;
     };
 
-    pointAtRow(list, 3); // hovered and so selected
+    QVERIFY(pointAtRow(list, 3)); // hovered and so selected
     QCOMPARE(rowsShowingButton(), (QList<int>{3}));
     f.manager->setSelectedTab(f.manager->tabs().at(1)); // the keyboard takes over
     QCOMPARE(rowsShowingButton(), (QList<int>{1}));
@@ -445,6 +447,38 @@ void TestTabListView::closeButtonClosesItsTabAndRowClickActivates() {
     QCOMPARE(selectedTitle(*f.manager), QStringLiteral("Tab 5"));
     QTRY_COMPARE(f.browser(0).activated.size(), 1);
     QCOMPARE(f.browser(0).activated.first().title, QStringLiteral("Tab 5"));
+}
+
+void TestTabListView::rowsAndCloseButtonsForAssistiveTechnology() {
+    UiFixture f;
+    QVERIFY(f.loadTabs(3));
+    TabListView& view = f.view();
+    TabRowList& list = *view.list();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&list);
+    QVERIFY(table);
+    QCOMPARE(table->role(), QAccessible::List);
+    QCOMPARE(table->childCount(), 3);
+    QAccessibleInterface* row = table->child(1);
+    QCOMPARE(row->role(), QAccessible::ListItem);
+    // the row says what the user sees: the title, and the URL beneath it
+    QCOMPARE(row->text(QAccessible::Name), f.manager->tabs().at(1).title);
+    QCOMPARE(row->text(QAccessible::Description), f.manager->tabs().at(1).url);
+    QCOMPARE(table->indexOfChild(row), 1);
+    QCOMPARE(row->rect().center(), list.viewport()->mapToGlobal(rowFrame(list, 1).center()));
+
+    QCOMPARE(row->childCount(), 1);
+    QAccessibleInterface* close = row->child(0);
+    QCOMPARE(close->role(), QAccessible::Button);
+    QCOMPARE(close->text(QAccessible::Name), QStringLiteral("Close tab"));
+    QAccessibleActionInterface* actions = close->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    // pressing it closes that row's tab, as a click on the painted button does
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(titles(f.manager->tabs()), (QStringList{"Tab 1", "Tab 3"}));
+    QTRY_VERIFY(f.manager->closingTabIDs().isEmpty());
+    QCOMPARE(table->childCount(), 2);
+    QCOMPARE(table->child(1)->text(QAccessible::Name), QStringLiteral("Tab 3"));
 }
 
 void TestTabListView::menuTitlesFollowState_data() {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,13 +32,15 @@ ShortcutRecorder::ShortcutRecorder(const QString& label, Backend backend, QWidge
     , backend_(std::move(backend))
     , label_(new QLabel(label, this))
     , button_(new QPushButton(this))
-    , error_(new QLabel(this)) {
+    , error_(new QLabel(this))
+    , problem_(new QLabel(this)) {
     button_->setObjectName(QStringLiteral("shortcutButton"));
     button_->setMinimumSize(170, 30);
     button_->setStyleSheet(QStringLiteral(
         "QPushButton#shortcutButton { background: palette(base); border: 1px solid palette(mid);"
         " border-radius: 7px; padding: 4px 12px; font-weight: bold; }"
-        "QPushButton#shortcutButton:focus { border: 2px solid #0A84FF; }"));
+        "QPushButton#shortcutButton:focus { border: 2px solid #0A84FF; }"
+        "QPushButton#shortcutButton[unavailable=\"true\"] { border: 2px solid #FF3B30; }"));
     button_->setFocusPolicy(Qt::StrongFocus);
     button_->installEventFilter(this);
     connect(button_, &QPushButton::clicked, this, [this] {
@@ -52,6 +55,10 @@ ShortcutRecorder::ShortcutRecorder(const QString& label, Backend backend, QWidge
     errorPalette.setColor(QPalette::WindowText, SymbolColors::red());
     error_->setPalette(errorPalette);
     error_->hide();
+    problem_->setObjectName(QStringLiteral("shortcutProblem"));
+    problem_->setWordWrap(true);
+    problem_->setPalette(errorPalette);
+    problem_->hide();
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -63,11 +70,22 @@ ShortcutRecorder::ShortcutRecorder(const QString& label, Backend backend, QWidge
     column->setSpacing(4);
     column->addLayout(row);
     column->addWidget(error_);
+    column->addWidget(problem_);
+    if (backend_.observe)
+        backend_.observe(this, [this] { refresh(); });
     refresh();
 }
 
 QString ShortcutRecorder::errorText() const {
     return error_->isHidden() ? QString() : error_->text();
+}
+
+QString ShortcutRecorder::problemText() const {
+    return problem_->isHidden() ? QString() : problem_->text();
+}
+
+bool ShortcutRecorder::isMarkedUnavailable() const {
+    return button_->property("unavailable").toBool();
 }
 
 QString ShortcutRecorder::shortcutText() const {
@@ -98,7 +116,9 @@ void ShortcutRecorder::offer(const QKeySequence& shortcut) {
     if (shortcut.isEmpty() || !backend_.setShortcut)
         return;
     const QKeySequence previous = backend_.current ? backend_.current() : QKeySequence();
-    if (shortcut == previous) {
+    // an unavailable shortcut recorded again is tried again: its holder may have let it go
+    const bool previousWorks = !(backend_.problem && backend_.problem());
+    if (shortcut == previous && previousWorks) {
         error_->hide();
         return;
     }
@@ -151,6 +171,18 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShortcutRecorder::refresh() {
+    const std::optional<QString> problem = backend_.problem ? backend_.problem() : std::nullopt;
+    problem_->setText(problem.value_or(QString()));
+    problem_->setVisible(problem.has_value());
+    const bool unavailable = problem.has_value() && !recording_;
     if (!recording_)
-        button_->setText(shortcutText());
+        button_->setText(unavailable ? tr("%1 (unavailable)").arg(shortcutText()) : shortcutText());
+    if (button_->property("unavailable").toBool() != unavailable) {
+        button_->setProperty("unavailable", unavailable);
+        button_->setToolTip(unavailable ? tr("Unavailable: click to record another shortcut")
+                                        : QString());
+        button_->setAccessibleDescription(unavailable ? tr("Unavailable") : QString());
+        button_->style()->unpolish(button_);
+        button_->style()->polish(button_);
+    }
 }

@@ -76,6 +76,13 @@ MCPSettingsView::MCPSettingsView(UserDefaults& defaults, MCPTokenStore& tokens,
             &MCPSettingsView::refreshStatus);
     connect(&tokens_, &MCPTokenStore::keptInMemoryOnlyChanged, this,
             &MCPSettingsView::refreshToken);
+    // the token in force changed under the pane (the store answered late and its stored token
+    // replaced the run's own, or another pane chose one): the masked token, Copy token and every
+    // snippet follow at once
+    connect(&tokens_, &MCPTokenStore::tokenChanged, this, [this] {
+        if (tokens_.isLoaded())
+            setToken(tokens_.currentToken());
+    });
     refreshSettings();
     refreshStatus();
     refreshToken();

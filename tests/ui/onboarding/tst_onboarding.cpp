@@ -3,18 +3,22 @@
 #include "Orvane/permissions/ApplicationLauncher.h"
 #include "Orvane/permissions/AutomationAccess.h"
 #include "Orvane/permissions/AutomationManager.h"
+#include "Orvane/platform/GlobalHotkey.h"
 #include "Orvane/platform/LinuxApplications.h"
 #include "Orvane/platform/Workspace.h"
 #include "Orvane/ui/onboarding/AccessibilityPermissionView.h"
 #include "Orvane/ui/onboarding/BrowserPermissionRow.h"
 #include "Orvane/ui/onboarding/BrowserPermissionsView.h"
+#include "Orvane/ui/onboarding/HotkeyRecorderBackend.h"
 #include "Orvane/ui/onboarding/OnboardingView.h"
 #include "Orvane/ui/onboarding/RemoteDebuggingHelp.h"
 #include "Orvane/ui/onboarding/SystemSymbol.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -123,6 +127,29 @@ QPushButton* button(QWidget* in, const QString& name) {
     return nullptr;
 }
 
+// Whether a label or button of `in` that the user can see reads `text` (in part).
+bool showsText(QWidget* in, const QString& text) {
+    for (QLabel* label : in->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(in) && label->text().contains(text))
+            return true;
+    }
+    for (QAbstractButton* candidate : in->findChildren<QAbstractButton*>()) {
+        if (candidate->isVisibleTo(in) && candidate->text().contains(text))
+            return true;
+    }
+    return false;
+}
+
+// The X server's answer to grabs, as the test chooses it.
+class HeldShortcuts final : public GlobalHotkey::Grabber {
+public:
+    bool grab(const QString&, QKeyCombination shortcut) override {
+        return !heldElsewhere.contains(shortcut);
+    }
+    void release(const QString&) override {}
+    QList<QKeyCombination> heldElsewhere;
+};
+
 } // namespace
 
 // First launch and the permission screens, over real permission managers whose system answers
@@ -144,21 +171,27 @@ private slots:
     void launchCommands();
     void desktopEntryCommandAddsThePortOnce();
     void firefoxRowSaysHowToStartIt();
+    void hotkeyPageShowsTheShortcutFromTheStart();
     void screenshots();
     void firefoxRowScreenshots();
     void rowsSayWhatStandsInTheWay();
 
 private:
     OnboardingView::Collaborators collaborators();
+    // The hotkey facility as the application has it at launch: the default registered.
+    void useHotkeys(QList<QKeyCombination> heldElsewhere);
 
     std::shared_ptr<SwitchableTrust> trust_;
     std::unique_ptr<AccessibilityManager> accessibility_;
     std::shared_ptr<ScriptedAccess> access_;
     ChosenWorkspace workspace_;
     std::unique_ptr<AutomationManager> automation_;
+    QTemporaryDir hotkeyDir_;
+    std::unique_ptr<GlobalHotkey> hotkeys_;
 };
 
 void TestOnboarding::init() {
+    hotkeys_.reset();
     trust_ = std::make_shared<SwitchableTrust>();
     // polling is driven by the test (checkTrust), never by the clock
     accessibility_ = std::make_unique<AccessibilityManager>(trust_, std::chrono::hours(1));
@@ -171,8 +204,19 @@ void TestOnboarding::init() {
 }
 
 OnboardingView::Collaborators TestOnboarding::collaborators() {
-    return {*accessibility_, *automation_, workspace_, ShortcutRecorder::Backend{},
+    return {*accessibility_, *automation_, workspace_,
+            hotkeys_ ? HotkeyRecorderBackend::forHotkey(*hotkeys_) : ShortcutRecorder::Backend{},
             *QGuiApplication::clipboard()};
+}
+
+void TestOnboarding::useHotkeys(QList<QKeyCombination> heldElsewhere) {
+    auto grabber = std::make_unique<HeldShortcuts>();
+    grabber->heldElsewhere = std::move(heldElsewhere);
+    hotkeys_ = std::make_unique<GlobalHotkey>(
+        hotkeyDir_.filePath(QStringLiteral("hotkeys-%1.ini").arg(quintptr(grabber.get()))),
+        std::move(grabber));
+    hotkeys_->registerHotkey(QLatin1String(HotkeyRecorderBackend::hotkeyName),
+                             HotkeyRecorderBackend::defaultShortcut);
 }
 
 void TestOnboarding::grantingAccessibilityAdvancesOnce() {
@@ -505,26 +549,54 @@ void TestOnboarding::firefoxRowSaysHowToStartIt() {
     QVERIFY(!visibleLabel(row, "portWarning"));
 }
 
-void TestOnboarding::screenshots() {
-    access_->answers = {{chrome, AutomationPermissionStatus::granted},
-                        {chromium, AutomationPermissionStatus::denied}};
+void TestOnboarding::hotkeyPageShowsTheShortcutFromTheStart() {
+    // the default, as registered at launch, not "Record Shortcut"
+    useHotkeys({});
     OnboardingView onboarding(
         collaborators(), [] {}, [] {});
     onboarding.show();
-    const auto save = [&](const QString& name) {
+    QWidget* page = onboarding.page(OnboardingView::hotkey);
+    const QString keys = GlobalHotkey::text(HotkeyRecorderBackend::defaultShortcut);
+    QVERIFY(showsText(page, keys));
+    QVERIFY(!showsText(page, QStringLiteral("Record Shortcut")));
+    QVERIFY(!showsText(page, QStringLiteral("unavailable")));
+
+    // held by another program: marked, with the reason and the way to pick another
+    useHotkeys({HotkeyRecorderBackend::defaultShortcut});
+    OnboardingView held(
+        collaborators(), [] {}, [] {});
+    held.show();
+    QWidget* heldPage = held.page(OnboardingView::hotkey);
+    QVERIFY(showsText(heldPage, keys + QStringLiteral(" (unavailable)")));
+    QVERIFY(showsText(heldPage, QStringLiteral("Click the shortcut to record another")));
+}
+
+void TestOnboarding::screenshots() {
+    access_->answers = {{chrome, AutomationPermissionStatus::granted},
+                        {chromium, AutomationPermissionStatus::denied}};
+    useHotkeys({});
+    OnboardingView onboarding(
+        collaborators(), [] {}, [] {});
+    onboarding.show();
+    // each shot shows the text it was taken for (not only a saved file)
+    const auto save = [&](const QString& name, const QString& expected) {
         QApplication::processEvents();
+        QVERIFY2(showsText(onboarding.page(onboarding.currentTab()), expected),
+                 qPrintable(name + QStringLiteral(": no \"") + expected + u'"'));
         const QString path =
             QDir::current().filePath(QStringLiteral("screenshot-onboarding-%1.png").arg(name));
-        QVERIFY(onboarding.grab().save(path));
+        const QImage shot = onboarding.grab().toImage();
+        QCOMPARE(shot.size(), onboarding.size());
+        QVERIFY(shot.save(path));
         qInfo("saved %s", qPrintable(path));
     };
     const auto settle = [&](int tab) {
         onboarding.setCurrentTab(tab);
         QTRY_VERIFY(onlyPageShown(onboarding, tab)); // the slide has finished
     };
-    save(QStringLiteral("0-welcome"));
+    save(QStringLiteral("0-welcome"), QStringLiteral("Welcome to Orvane"));
     settle(OnboardingView::accessibility);
-    save(QStringLiteral("1-accessibility"));
+    save(QStringLiteral("1-accessibility"), QStringLiteral("Status: Access not granted"));
     trust_->trusted = true;
     accessibility_->checkTrust(false); // advances to the browsers
     QTRY_VERIFY(onlyPageShown(onboarding, OnboardingView::browsers));
@@ -532,11 +604,25 @@ void TestOnboarding::screenshots() {
                      ->rows()[1]
                      ->statusText(),
                  QStringLiteral("Access denied"));
-    save(QStringLiteral("2-browsers"));
+    save(QStringLiteral("2-browsers"), QStringLiteral("Access denied"));
     settle(OnboardingView::hotkey);
-    save(QStringLiteral("3-hotkey"));
+    save(QStringLiteral("3-hotkey"), GlobalHotkey::text(HotkeyRecorderBackend::defaultShortcut));
     settle(OnboardingView::accessibility);
-    save(QStringLiteral("1-accessibility-granted"));
+    save(QStringLiteral("1-accessibility-granted"), QStringLiteral("Status: Access granted"));
+
+    // the hotkey-failure state of the page
+    useHotkeys({HotkeyRecorderBackend::defaultShortcut});
+    OnboardingView held(
+        collaborators(), [] {}, [] {});
+    held.show();
+    held.setCurrentTab(OnboardingView::hotkey);
+    QTRY_VERIFY(onlyPageShown(held, OnboardingView::hotkey));
+    QApplication::processEvents();
+    QVERIFY(showsText(held.page(OnboardingView::hotkey), QStringLiteral("(unavailable)")));
+    const QString path =
+        QDir::current().filePath(QStringLiteral("screenshot-onboarding-3-hotkey-unavailable.png"));
+    QVERIFY(held.grab().save(path));
+    qInfo("saved %s", qPrintable(path));
 }
 
 // The onboarding page and the settings pane with a Firefox row in each state, for a look.
@@ -577,6 +663,7 @@ void TestOnboarding::firefoxRowScreenshots() {
         QApplication::processEvents();
         const QString onboardingPath = QDir::current().filePath(
             QStringLiteral("screenshot-onboarding-2-browsers-firefox-%1.png").arg(name));
+        QVERIFY(showsText(page->rows()[1], expected));
         QVERIFY(onboarding.grab().save(onboardingPath));
         qInfo("saved %s", qPrintable(onboardingPath));
 
@@ -589,6 +676,7 @@ void TestOnboarding::firefoxRowScreenshots() {
         QApplication::processEvents();
         const QString panePath = QDir::current().filePath(
             QStringLiteral("screenshot-settings-browsers-firefox-%1.png").arg(name));
+        QVERIFY(showsText(pane.rows()[1], expected));
         QVERIFY(pane.grab().save(panePath));
         qInfo("saved %s", qPrintable(panePath));
     }

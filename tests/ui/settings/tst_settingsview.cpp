@@ -1,5 +1,7 @@
+#include "Orvane/platform/GlobalHotkey.h"
 #include "Orvane/platform/LoginItem.h"
 #include "Orvane/platform/UserDefaults.h"
+#include "Orvane/ui/onboarding/HotkeyRecorderBackend.h"
 #include "Orvane/ui/onboarding/ShortcutRecorder.h"
 #include "Orvane/ui/settings/SegmentedPicker.h"
 #include "Orvane/ui/settings/SettingsView.h"
@@ -21,6 +23,8 @@ private slots:
     void controlsWriteAndFollowTheirKeys();
     void launchAtLoginWritesAndRemovesTheEntry();
     void recorderKeepsTheOldShortcutWhenTheNewOneIsRefused();
+    void recorderMarksAnUnavailableShortcut();
+    void recorderOverTheHotkeyFacility();
     void faviconFooterSaysWhereIconsComeFrom();
 
 private:
@@ -28,14 +32,20 @@ private:
         QKeySequence current = QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key_Tab));
         QList<QKeySequence> taken = {
             QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Space))};
+        std::optional<QString> problem; // of the current shortcut
+        std::function<void()> changed;
         ShortcutRecorder::Backend backend() {
-            return {[this] { return current; },
-                    [this](const QKeySequence& shortcut) -> std::optional<QString> {
-                        if (taken.contains(shortcut))
-                            return QStringLiteral("another program already uses it.");
-                        current = shortcut;
-                        return std::nullopt;
-                    }};
+            return {
+                [this] { return current; },
+                [this](const QKeySequence& shortcut) -> std::optional<QString> {
+                    if (taken.contains(shortcut))
+                        return QStringLiteral("another program already uses it.");
+                    current = shortcut;
+                    problem.reset();
+                    return std::nullopt;
+                },
+                [this] { return problem; },
+                [this](QObject*, std::function<void()> notify) { changed = std::move(notify); }};
         }
     };
 
@@ -180,6 +190,83 @@ void TestSettingsView::recorderKeepsTheOldShortcutWhenTheNewOneIsRefused() {
     QTest::keyClick(button, Qt::Key_Escape);
     QVERIFY(!recorder.isRecording());
     QCOMPARE(hotkey.current, QKeySequence("Ctrl+Alt+Tab"));
+}
+
+void TestSettingsView::recorderMarksAnUnavailableShortcut() {
+    FakeHotkey hotkey;
+    hotkey.problem = QStringLiteral("Alt+Tab is unavailable: another program uses it.");
+    ShortcutRecorder recorder(QStringLiteral("Show Orvane"), hotkey.backend());
+    recorder.show();
+    auto* button = recorder.findChild<QPushButton*>("shortcutButton");
+    // the shortcut is still shown (it is the user's), marked, with the reason underneath
+    QCOMPARE(button->text(), QKeySequence("Alt+Tab").toString(QKeySequence::NativeText) +
+                                 QStringLiteral(" (unavailable)"));
+    QVERIFY(recorder.isMarkedUnavailable());
+    QCOMPARE(recorder.problemText(), *hotkey.problem);
+    QVERIFY(recorder.findChild<QLabel*>("shortcutProblem")->isVisible());
+
+    // recording the same key again asks the facility again (its holder may have let go)
+    hotkey.taken << QKeySequence("Alt+Tab");
+    recorder.startRecording();
+    QTest::keyClick(button, Qt::Key_Tab, Qt::AltModifier);
+    QVERIFY(recorder.errorText().contains("another program already uses it."));
+    QVERIFY(recorder.isMarkedUnavailable());
+
+    // a working one recorded: the mark goes
+    recorder.startRecording();
+    QTest::keyClick(button, Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(!recorder.isMarkedUnavailable());
+    QVERIFY(recorder.problemText().isEmpty());
+    QCOMPARE(button->text(), QKeySequence("Ctrl+Alt+Space").toString(QKeySequence::NativeText));
+
+    // the facility reports a loss by itself: the recorder follows without being touched
+    hotkey.problem = QStringLiteral("Ctrl+Alt+Space is unavailable: another program uses it.");
+    hotkey.changed();
+    QVERIFY(recorder.isMarkedUnavailable());
+    QCOMPARE(recorder.problemText(), *hotkey.problem);
+}
+
+void TestSettingsView::recorderOverTheHotkeyFacility() {
+    // the recorder the settings and onboarding use, over the real facility with a stand-in for
+    // the X server: the default shows from the start; a refused key leaves it in place
+    class Grabber final : public GlobalHotkey::Grabber {
+    public:
+        bool grab(const QString&, QKeyCombination shortcut) override {
+            return !heldElsewhere.contains(shortcut);
+        }
+        void release(const QString&) override {}
+        QList<QKeyCombination> heldElsewhere;
+    };
+    auto owned = std::make_unique<Grabber>();
+    Grabber* grabber = owned.get();
+    const QKeyCombination ctrlAltSpace = HotkeyRecorderBackend::defaultShortcut;
+    grabber->heldElsewhere << QKeyCombination(Qt::AltModifier, Qt::Key_Tab) << ctrlAltSpace;
+    GlobalHotkey hotkeys(dir_.filePath(QStringLiteral("hotkeys-recorder.ini")), std::move(owned));
+    hotkeys.registerHotkey(QLatin1String(HotkeyRecorderBackend::hotkeyName), ctrlAltSpace);
+    ShortcutRecorder recorder(QStringLiteral("Show Orvane"),
+                              HotkeyRecorderBackend::forHotkey(hotkeys));
+    QCOMPARE(recorder.shortcutText(),
+             QKeySequence(ctrlAltSpace).toString(QKeySequence::NativeText));
+    QVERIFY(recorder.isMarkedUnavailable());
+    QVERIFY2(recorder.problemText().contains("is unavailable: another program"),
+             qPrintable(recorder.problemText()));
+
+    recorder.offer(QKeySequence("Alt+Tab"));
+    QVERIFY(recorder.errorText().contains("another program already uses it."));
+    QCOMPARE(hotkeys.shortcut(QLatin1String(HotkeyRecorderBackend::hotkeyName)),
+             std::optional(ctrlAltSpace));
+
+    recorder.offer(QKeySequence("Ctrl+Alt+K"));
+    QVERIFY(recorder.errorText().isEmpty());
+    QVERIFY(!recorder.isMarkedUnavailable());
+
+    // without X11 (a Wayland session) every shortcut is unavailable, and the way out is named
+    GlobalHotkey none(dir_.filePath(QStringLiteral("hotkeys-none.ini")), nullptr);
+    none.registerHotkey(QLatin1String(HotkeyRecorderBackend::hotkeyName), ctrlAltSpace);
+    ShortcutRecorder waylandRecorder(QStringLiteral("Show Orvane"),
+                                     HotkeyRecorderBackend::forHotkey(none));
+    QVERIFY(waylandRecorder.isMarkedUnavailable());
+    QVERIFY(waylandRecorder.problemText().contains("orvane --show-panel"));
 }
 
 void TestSettingsView::faviconFooterSaysWhereIconsComeFrom() {

@@ -7,6 +7,7 @@
 #include "Orvane/permissions/ApplicationLauncher.h"
 #include "Orvane/permissions/AutomationAccess.h"
 #include "Orvane/permissions/AutomationManager.h"
+#include "Orvane/platform/CredentialStore.h"
 #include "Orvane/platform/LoginItem.h"
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/platform/Workspace.h"
@@ -49,6 +50,23 @@ public:
     std::optional<QString> launch(const QString&) override { return QStringLiteral("no"); }
 };
 
+// A credential store that does not answer until the test opens it (locked at login, say).
+class LateStore final : public CredentialStore {
+public:
+    QCoro::Task<Lookup> read(QString) override {
+        if (!open)
+            co_return Lookup{Lookup::Status::unavailable, {}};
+        co_return Lookup{Lookup::Status::found, stored};
+    }
+    QCoro::Task<bool> write(QString, QString secret) override {
+        if (open)
+            stored = secret;
+        co_return open;
+    }
+    bool open = false;
+    QString stored;
+};
+
 const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 
 int pingStatus(int port, const QString& token) {
@@ -76,6 +94,7 @@ private slots:
     void copyButtonsCopyWholeTexts();
     void regenerateRefusesTheOldTokenOverTcp();
     void tokenWithoutCredentialStoreSaysItLastsUntilQuit();
+    void paneFollowsATokenTheStoreAnswersLate();
     void screenshots();
 
 private:
@@ -296,11 +315,39 @@ void TestSettingsWindow::tokenWithoutCredentialStoreSaysItLastsUntilQuit() {
     QVERIFY(note->text().contains(QStringLiteral("until Orvane quits")));
 }
 
+void TestSettingsWindow::paneFollowsATokenTheStoreAnswersLate() {
+    // the store is locked at first: the run makes a token of its own, then the store opens and
+    // its stored token (the one the user's agents hold) takes over; the pane follows at once
+    auto store = std::make_shared<LateStore>();
+    store->stored = QString(64, u'7');
+    MCPTokenStore tokens(store, defaults_.get(), std::chrono::milliseconds(50));
+    SettingsWindow window(collaborators(tokens));
+    window.showPane(SettingsWindow::agents);
+    MCPSettingsView* pane = agentPane(window);
+    QTRY_VERIFY(!pane->token().isEmpty());
+    const QString provisional = pane->token();
+    QVERIFY(provisional != store->stored);
+
+    store->open = true;
+    QTRY_COMPARE(tokens.currentToken(), store->stored);
+    QCOMPARE(pane->token(), store->stored);
+    QCOMPARE(pane->findChild<QLabel*>(QStringLiteral("maskedToken"))->text(),
+             store->stored.left(4) + QString(16, QChar(0x2022)));
+    QTest::mouseClick(pane->findChild<QPushButton*>(QStringLiteral("copyToken")), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), store->stored);
+    for (const AgentSnippets::Entry& entry : AgentSnippets::agents()) {
+        auto* snippet = pane->findChild<SnippetText*>(QStringLiteral("snippet_") + entry.name);
+        QCOMPARE(snippet->snippet(), *AgentSnippets::snippet(entry.name, 7340, store->stored));
+    }
+}
+
 void TestSettingsWindow::screenshots() {
     defaults_->registerDefaults(
         {{"showIconInDock", true}, {"panelAppearanceMode", 0}, {"showFaviconsInTabList", true}});
     SettingsWindow window(collaborators(*tokens_));
     const QStringList names{"general", "browsers", "agents"};
+    // one text per shot that only that pane shows: a shot of the wrong pane fails
+    const QStringList expected{"Keyboard Shortcut", "Browser Access Required", "Access token"};
     for (int index = 0; index < names.size(); ++index) {
         window.showPane(index);
         if (index == SettingsWindow::agents) {
@@ -308,6 +355,11 @@ void TestSettingsWindow::screenshots() {
             window.findChild<QToolButton*>(QStringLiteral("disclose_codex"))->click();
         }
         QApplication::processEvents();
+        bool shown = false;
+        for (QLabel* label : window.pane(index)->findChildren<QLabel*>())
+            shown = shown || (label->isVisible() && label->text() == expected[index]);
+        QVERIFY2(shown, qPrintable(names[index] + QStringLiteral(": no ") + expected[index]));
+        QCOMPARE(window.currentPane(), index);
         const QString path = QDir::current().filePath(
             QStringLiteral("screenshot-settings-%1.png").arg(names[index]));
         QVERIFY(window.grab().save(path));

@@ -52,8 +52,11 @@ private:
         if (next_ < messages_.size()) {
             const QByteArray idText = QByteArray::number(id);
             for (QByteArray frame : messages_.at(next_++).split('\x1e')) {
-                answered = answered || frame.contains("$ID");
                 frame.replace("$ID", idText);
+                // only a frame the client can read as the answer counts as one
+                const QJsonValue answerId = QJsonDocument::fromJson(frame).object().value(
+                    QStringLiteral("id"));
+                answered = answered || (answerId.isDouble() && answerId.toInteger() == id);
                 socket->sendTextMessage(QString::fromUtf8(frame));
             }
         }

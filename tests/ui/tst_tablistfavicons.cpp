@@ -72,6 +72,21 @@ bool rowShowsIcon(TabRowList& list, int row, QColor colour) {
     return false;
 }
 
+// The real manager and service, the sites and the favicon service on the local server; icons
+// on, 32 pixels.
+struct ServedIcons {
+    ServedIcons() {
+        network.setProxy(server.proxy());
+        f.defaults->setBool(QStringLiteral("showFaviconsInTabList"), true);
+        f.defaults->setInt(QStringLiteral("faviconIconSizeMode"), 1);
+    }
+    FaviconTestServer server;
+    QNetworkAccessManager network;
+    UiFixture f{{1}, [this](UserDefaults& defaults) {
+                    return std::make_shared<FaviconService>(defaults, &network);
+                }};
+};
+
 QImage solid(QColor colour) {
     QImage image(64, 64, QImage::Format_ARGB32);
     image.fill(colour);
@@ -88,6 +103,7 @@ private slots:
     void switches_data();
     void switches();
     void rowsShowServedIcons();
+    void rowFollowsItsTabToAnotherSite();
 };
 
 void TestTabListFavicons::init() {
@@ -184,15 +200,9 @@ void TestTabListFavicons::switches() {
 }
 
 void TestTabListFavicons::rowsShowServedIcons() {
-    // the real manager and service, the sites and the favicon service on the local server
-    FaviconTestServer server;
-    QNetworkAccessManager network;
-    network.setProxy(server.proxy());
-    UiFixture f({1}, [&](UserDefaults& defaults) {
-        return std::make_shared<FaviconService>(defaults, &network);
-    });
-    f.defaults->setBool(QStringLiteral("showFaviconsInTabList"), true);
-    f.defaults->setInt(QStringLiteral("faviconIconSizeMode"), 1);
+    ServedIcons served;
+    FaviconTestServer& server = served.server;
+    UiFixture& f = served.f;
     f.defaults->setValue(FaviconService::serviceAddressKey, QStringLiteral("svc.test"));
     const QColor orange(255, 140, 0), blue(30, 60, 220), green(20, 180, 60);
     server.answerImage(QStringLiteral("http://svc.test/example.test&format=png&size=32"), orange,
@@ -236,6 +246,31 @@ void TestTabListFavicons::rowsShowServedIcons() {
     f.defaults->setBool(QStringLiteral("showFaviconsInTabList"), false);
     QTRY_VERIFY(f.manager->faviconsByTabID().isEmpty());
     QVERIFY(!rowShowsIcon(list, 0, green));
+}
+
+void TestTabListFavicons::rowFollowsItsTabToAnotherSite() {
+    ServedIcons served;
+    FaviconTestServer& server = served.server;
+    UiFixture& f = served.f;
+    const QColor blue(30, 60, 220), orange(255, 140, 0);
+    server.answerImage(QStringLiteral("http://before.test/favicon.ico"), blue, 32);
+    server.answerImage(QStringLiteral("http://after.test/favicon.ico"), orange, 32);
+    TestProvider& browser = f.browser(0);
+    browser.setTabs(
+        {browser.tab(1, 1, QStringLiteral("Page"), QStringLiteral("https://before.test/")),
+         browser.tab(1, 2, QStringLiteral("Still"), QStringLiteral("https://before.test/b"))});
+    QVERIFY(f.load());
+    f.favicons = f.manager.get();
+    TabRowList& list = *f.view().list();
+    QTRY_VERIFY(rowShowsIcon(list, 0, blue));
+
+    // the tab follows a link to another site: same row, same id, the new site's icon
+    QList<BrowserTab> tabs = browser.currentTabs();
+    tabs[0].url = QStringLiteral("https://after.test/landing");
+    browser.setTabs(tabs);
+    QVERIFY(f.load());
+    QTRY_VERIFY2(rowShowsIcon(list, 0, orange), qPrintable(server.requests().join(u'\n')));
+    QVERIFY(rowShowsIcon(list, 1, blue));
 }
 
 QTEST_MAIN(TestTabListFavicons)

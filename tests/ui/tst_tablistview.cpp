@@ -558,8 +558,14 @@ void TestTabListView::bodyStates() {
         // the notice, in the panel as shown, for no tab open and for a search matching none
         const auto labels = view.findChildren<QLabel*>();
         QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
-            return label->text() == QStringLiteral("There are no tabs matching your search...");
+            return label->text() == QStringLiteral("There are no tabs matching your search...") &&
+                   label->isVisibleTo(label->window());
         }));
+        if (!search.isEmpty()) {
+            QDir().mkpath(QStringLiteral(ORVANE_SCREENSHOT_DIR));
+            QVERIFY(
+                view.grab().save(QStringLiteral(ORVANE_SCREENSHOT_DIR "/tablist-no-match.png")));
+        }
     }
     auto* spinner = view.findChild<QWidget*>(QStringLiteral("headerSpinner"));
     QVERIFY(spinner);

@@ -52,13 +52,16 @@ bool FirefoxProcess::prepareProfile() {
     return true;
 }
 
-// The profile of the home whose lock names the browser: the one it made for itself.
+// The profile of the home whose lock names the browser: the one it made for itself (under
+// ~/.mozilla, or the configuration folder where newer releases put it).
 QString FirefoxProcess::findDefaultProfile() const {
-    const QString root = dir_.filePath(".mozilla/firefox");
-    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString lock = QFileInfo(root + "/" + name + "/lock").symLinkTarget();
-        if (lock.endsWith(QStringLiteral(":+%1").arg(pid())))
-            return root + "/" + name;
+    for (const QString& root :
+         {dir_.filePath(".mozilla/firefox"), dir_.filePath(".config/mozilla/firefox")}) {
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString lock = QFileInfo(root + "/" + name + "/lock").symLinkTarget();
+            if (lock.endsWith(QStringLiteral(":+%1").arg(pid())))
+                return root + "/" + name;
+        }
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "SessionBus.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,27 @@ qint64 busPid = 0;
 void stopBus() {
     if (busPid > 0)
         ::kill(pid_t(busPid), SIGTERM);
+}
+
+// A desktop's keyring is unlocked at login: without one, a browser that shows its windows asks
+// for a new keyring's password before it opens any. Kept in a home of the bus's own (never the
+// user's keyrings); the daemon ends with the bus.
+void unlockKeyring(const QString& address) {
+    static QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    environment.insert("XDG_RUNTIME_DIR", home.path());
+    QProcess keyring;
+    keyring.setProcessEnvironment(environment);
+    keyring.setStandardOutputFile(QProcess::nullDevice());
+    keyring.setStandardErrorFile(QProcess::nullDevice());
+    keyring.start("gnome-keyring-daemon", {"--unlock", "--components=secrets"});
+    keyring.write("orvane-test"); // the new login keyring's password
+    keyring.closeWriteChannel();
+    keyring.waitForFinished(10000);
 }
 } // namespace
 
@@ -31,7 +53,9 @@ QString address() {
             return QString();
         busPid = lines[1].trimmed().toLongLong();
         std::atexit(stopBus);
-        return lines[0].trimmed();
+        const QString address = lines[0].trimmed();
+        unlockKeyring(address);
+        return address;
     }();
     return started;
 }

@@ -417,11 +417,13 @@ void TestChromiumEndToEnd::killedBrowserListsNothing() {
 }
 
 // The tool reads the machine's own process table, where a user's Chromium may run too: it
-// counts the windows showing this test's page (Gamma's window holds Gamma alone).
+// counts the windows showing this test's page (a window of its own, holding it alone).
 void TestChromiumEndToEnd::osaToolCountsRealWindows() {
+    QVERIFY(!browser_->openTab(pageWithTitle("Counted window"), /*newWindow*/ true).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(tabTargetTitled(*browser_, "Counted window"), 10000);
     QProcess osa;
     osa.start(ORVANE_OSA_PATH, {"-e", "tell application \"Chromium\" to count of (windows "
-                                      "whose name is \"Gamma\")"});
+                                      "whose name is \"Counted window\")"});
     QVERIFY(osa.waitForFinished(30000));
     QCOMPARE(osa.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(osa.readAllStandardOutput()), QString("1\n"));

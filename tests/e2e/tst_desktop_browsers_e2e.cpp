@@ -129,20 +129,25 @@ public:
         return QImage(path);
     }
 
+    // A row white across the middle while the page shows at both sides: the dialog's box, not
+    // an info bar across the whole window.
     bool showsDialog(const QString& name) {
         const QImage shot = capture(name);
         if (shot.isNull())
             return false;
+        const auto white = [&](int x, int y) {
+            const QColor colour = shot.pixelColor(x, y);
+            return colour.red() > 235 && colour.green() > 235 && colour.blue() > 235;
+        };
         const int middle = shot.width() / 2;
-        for (int y = 90; y < std::min(200, shot.height()); y += 2) {
-            int white = 0;
+        for (int y = 90; y < std::min(300, shot.height()); y += 2) {
+            if (white(20, y) || white(shot.width() - 20, y))
+                continue;
+            int whites = 0;
             int samples = 0;
-            for (int x = middle - 150; x <= middle + 150; x += 10, ++samples) {
-                const QColor colour = shot.pixelColor(x, y);
-                if (colour.red() > 235 && colour.green() > 235 && colour.blue() > 235)
-                    ++white;
-            }
-            if (white * 10 >= samples * 9)
+            for (int x = middle - 150; x <= middle + 150; x += 10, ++samples)
+                whites += white(x, y) ? 1 : 0;
+            if (whites * 10 >= samples * 9)
                 return true;
         }
         return false;
@@ -193,15 +198,16 @@ public:
         process_->start(QStringLiteral(ORVANE_PATH), {});
         if (!process_->waitForStarted(10000))
             return false;
-        if (!QTest::qWaitFor([&] { return QFile::exists(home_.filePath("run/orvane.sock")); },
-                             30000))
-            return false;
-        QProcess token;
-        token.setProcessEnvironment(environment());
-        token.start(QStringLiteral(ORVANE_PATH), {"mcp", "token"});
-        token.waitForFinished(30000);
-        token_ = QString::fromUtf8(token.readAllStandardOutput()).trimmed();
-        return !token_.isEmpty();
+        // the socket of a killed run may still be there: asked until this run answers
+        const auto askToken = [&] {
+            QProcess token;
+            token.setProcessEnvironment(environment());
+            token.start(QStringLiteral(ORVANE_PATH), {"mcp", "token"});
+            token.waitForFinished(30000);
+            token_ = QString::fromUtf8(token.readAllStandardOutput()).trimmed();
+            return !token_.isEmpty();
+        };
+        return QTest::qWaitFor(askToken, 30000);
     }
 
     // Ends the process with `signal`; true when it exited on its own (not killed).
@@ -429,8 +435,14 @@ void TestDesktopBrowsers::consentDeclinedThenRequested() {
 // Orvane's session is ended by its keeper, a hung-up Orvane ends its own, and each next Orvane
 // lists Firefox's tabs again.
 void TestDesktopBrowsers::firefoxStaysOrvanesAcrossACrashAndAHangUp() {
+    // a page of its own (Firefox opens no data: address given on its command line)
+    QTemporaryDir pages;
+    QFile page(pages.filePath("survivor.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<title>Survivor page</title><p>Survivor page</p>");
+    page.close();
     FirefoxProcess::Options options;
-    options.startPage = pageWithTitle("Survivor page");
+    options.startPage = QUrl::fromLocalFile(page.fileName()).toString();
     FirefoxProcess firefox(options);
     QVERIFY2(firefox.start(), qPrintable(firefox.error()));
     const quint16 port = bidiPort(firefox);

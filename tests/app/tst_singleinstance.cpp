@@ -2,6 +2,7 @@
 #include "Orvane/app/SingleInstance.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
@@ -44,6 +45,7 @@ private slots:
     void commandLine();
     void requestsReachTheRunningInstance();
     void noInstanceAndLeftoverSockets();
+    void claimIsAtomicUnderTheLock();
     void socketLivesInAPrivateDirectory();
 };
 
@@ -135,9 +137,58 @@ void TestSingleInstance::noInstanceAndLeftoverSockets() {
     QVERIFY(answer && answer->ok);
 }
 
+void TestSingleInstance::claimIsAtomicUnderTheLock() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orvane.sock"));
+    QString error;
+    // nobody runs: a verb learns it at once, and the first launch takes the lock
+    QVERIFY(!SingleInstance::ask(path, Request::mcpToken, std::chrono::seconds(20), &error));
+    SingleInstance::Claim first = SingleInstance::claim(path, Request::reopen);
+    QVERIFY(first.lock && first.lock->isLocked());
+    QVERIFY(!first.answer);
+
+    // a second launch while the first still starts (it holds the lock, listens not yet): it
+    // waits, and without an answer gives up instead of listening itself
+    const SingleInstance::Claim early =
+        SingleInstance::claim(path, Request::reopen, std::chrono::milliseconds(300));
+    QVERIFY(!early.lock);
+    QVERIFY(!early.answer);
+    QVERIFY(early.error.contains(QStringLiteral("starting")));
+
+    // once the holder listens, a later launch hands its request over
+    QList<Request> log;
+    SingleInstance instance(path, [&log](Request request) { return answerWith(&log, request); });
+    QVERIFY2(instance.listen(&error), qPrintable(error));
+    // (a launch is a process of its own: here a thread, while this one answers)
+    QFuture<std::pair<bool, std::optional<SingleInstance::Answer>>> later =
+        QtConcurrent::run([path] {
+            const SingleInstance::Claim claim = SingleInstance::claim(path, Request::showPanel);
+            return std::make_pair(claim.lock != nullptr, claim.answer);
+        });
+    QVERIFY(QTest::qWaitFor([&] { return later.isFinished(); }, 20000));
+    const auto [tookLock, answer] = later.result();
+    QVERIFY(!tookLock);
+    QVERIFY(answer && answer->ok);
+    QCOMPARE(log, QList<Request>{Request::showPanel});
+
+    // the lock goes with its holder: the next launch becomes the instance
+    first.lock.reset();
+    SingleInstance::Claim next = SingleInstance::claim(path, Request::reopen);
+    QVERIFY(next.lock);
+}
+
 void TestSingleInstance::socketLivesInAPrivateDirectory() {
     QTemporaryDir dir;
     QString error;
+    // the runtime directory of the whole test run comes back afterwards
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    auto restore = qScopeGuard([&] {
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
     QCOMPARE(SingleInstance::socketPath(&error), dir.filePath(QStringLiteral("orvane.sock")));

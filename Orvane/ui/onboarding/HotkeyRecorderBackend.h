@@ -13,8 +13,8 @@ class HotkeyRecorderBackend {
 public:
     static constexpr const char* hotkeyName = "showFloatingPanel";
     // Ctrl+Alt+Space: free on GNOME, KDE Plasma, Xfce, Cinnamon, MATE and openbox as they come
-    // (Alt+Tab, the macOS utility's Option-Tab, belongs to every Linux window manager). Holding
-    // Ctrl+Alt, Space again moves the selection and Ctrl+Alt+W closes the selected tab.
+    // (Alt+Tab belongs to every Linux window manager). Holding Ctrl+Alt, Space again moves the
+    // selection and Ctrl+Alt+W closes the selected tab.
     static constexpr QKeyCombination defaultShortcut{Qt::ControlModifier | Qt::AltModifier,
                                                      Qt::Key_Space};
 

@@ -419,8 +419,11 @@ void TestAppEndToEnd::keyboardFlowAgainstChromium() {
         {{"hasCompletedOnboarding", true}, {"mcpServerEnabled", true}, {"mcpServerPort", port}});
     QVERIFY(orvane.start());
 
-    // the hotkey shows the panel listing Chromium's tabs (beside any a user's browsers show)
+    // the hotkey shows the panel listing Chromium's tabs (beside any a user's browsers show);
+    // typing waits for the first list
     QVERIFY2(pressHotkeyUntilShown(), qPrintable(orvane.output()));
+    QTRY_VERIFY2_WITH_TIMEOUT(orvane.output().contains("Selected tab changed: "),
+                              qPrintable(orvane.output()), 20000);
 
     // typing filters and selects the first match, this test's own page; Return switches to it
     // in Chromium

@@ -202,7 +202,7 @@ QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
         if (reply.error == QLatin1String("session not created")) {
             // an earlier Orvane's session, unless a running Orvane holds it
             const QList<BiDiSessionRecord> others =
-                BiDiSessionRecord::othersFor(expectedPid_, record_->path());
+                BiDiSessionRecord::othersFor(expectedPid_, record_ ? record_->path() : QString());
             const bool leftBehind =
                 !others.isEmpty() &&
                 std::none_of(others.begin(), others.end(),
@@ -223,8 +223,10 @@ QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
         finishOpening(false);
         co_return false;
     }
-    record_->sessionId = reply.result->value(QStringLiteral("sessionId")).toString();
-    record_->write();
+    if (record_) {
+        record_->sessionId = reply.result->value(QStringLiteral("sessionId")).toString();
+        record_->write();
+    }
     const qint64 pid = reply.result->value(QStringLiteral("capabilities"))
                            .toObject()
                            .value(QStringLiteral("moz:processID"))

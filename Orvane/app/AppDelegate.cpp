@@ -371,6 +371,9 @@ bool AppDelegate::handlePanelKeyDown(const PanelKeyPress& press) {
         tabs.closeSelectedTab(); // runs on by itself; the manager refuses a second close
         return true;
     case PanelKeyAction::activateSelection:
+        // a search that matches nothing: nothing to switch to, and the panel stays for a retry
+        if (tabs.isSearching() && tabs.visibleTabs().isEmpty())
+            return true;
         panel_->orderOut();
         tabs.activateSelectedTab();
         return true;

@@ -62,6 +62,7 @@ void TestPanelSearch::searchMatchingNothingClosesAndActivatesNothing() {
     QVERIFY(app.consumed);
     app.press(Qt::Key_Return);
     QVERIFY(app.consumed);
+    QVERIFY(app.delegate->isPanelVisible()); // the search can be mended in place
 
     // whatever was asked of the browsers would have been done by now
     QVERIFY(app.loadTabs());

@@ -71,7 +71,7 @@ struct Tools {
     // "invalid_arguments" (counted, no browser work), or "rate_limited".
     QString call() {
         const auto result = QCoro::waitFor(tools->callTool(QStringLiteral("activate_tab"), {}));
-        return result ? result->value("structuredContent")["error"]["code"].toString()
+        return result ? result->toObject().value("structuredContent")["error"]["code"].toString()
                       : QStringLiteral("<no result>");
     }
 

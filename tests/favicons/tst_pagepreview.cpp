@@ -474,10 +474,11 @@ void TestPagePreview::helperKilledWhilePreviewShows() {
     QVERIFY(view.previewPopup()->content()->showsUnavailableNotice());
     QVERIFY(!helper.isRunning());
     // the stopped helper was killed, not left behind
-    QTRY_VERIFY(
-        !QFile::exists(QStringLiteral("/proc/%1").arg(first)) ||
-        QFile(QStringLiteral("/proc/%1/status").arg(first)).open(QIODevice::ReadOnly) &&
-            QFile(QStringLiteral("/proc/%1/status").arg(first)).readAll().contains("zombie"));
+    const auto gone = [first] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(first));
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("zombie");
+    };
+    QTRY_VERIFY(gone());
 
     pointAtRow(*view.list(), 1);
     QTRY_VERIFY(view.previewPopup() && view.previewPopup()->content()->webView());

@@ -3,6 +3,7 @@
 // of 200 tabs and with a fresh listing of 200 real Chromium tabs; the resident memory of an idle
 // `orvane` after start-up. Chromium is started here, on a session bus of the benchmark's own.
 #include "BenchDisplay.h"
+#include "BenchMemory.h"
 #include "BenchStats.h"
 #include "ChromiumProcess.h"
 #include "InMemoryWorld.h"
@@ -18,6 +19,7 @@
 #include "Orvane/platform/UserDefaults.h"
 #include "Orvane/platform/devtools/LinuxScriptRunner.h"
 #include "Orvane/providers/BrowserProvider.h"
+#include "Orvane/providers/ChromiumBrowserProvider.h"
 #include "Orvane/services/Analytics.h"
 #include "Orvane/support/Clock.h"
 #include "Orvane/tabs/BrowserTabsManager.h"
@@ -216,34 +218,77 @@ void cachedList() {
     spin([&] { return !tabs.isLoading() && tabs.tabs().size() == tabCount; }, 30000);
     const auto samples = measureShows(shell, tabs, 40, false, {});
     printPercentiles("hotkey -> panel painted, cached 200 tabs", samples, "ms");
+    char measured[96];
+    std::snprintf(measured, sizeof measured, "median %.1f ms, p99 %.1f ms", median(samples),
+                  quantile(samples, 0.99));
+    printGoal("hotkey to panel painted, cached 200 tabs", measured,
+              "median <= 16.7 ms, p99 <= 33 ms",
+              !samples.empty() && median(samples) <= 16.7 && quantile(samples, 0.99) <= 33);
     world.drain();
 }
 
-void freshChromiumList() {
-    ChromiumProcess chrome;
+// Browser processes on this machine that are not ours (their main processes), by name.
+QStringList otherBrowsers(qint64 ours) {
+    QStringList found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == ours || Memory::parentOf(pid) == ours)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = cmdline.readAll();
+        const QByteArray program = line.left(line.indexOf('\0'));
+        const bool browser = program.endsWith("chromium") || program.endsWith("firefox") ||
+                             program.endsWith("firefox-esr") || program.endsWith("chrome");
+        // the main process only: helpers name their type
+        if (browser && !line.contains("--type="))
+            found.append(QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(program)).arg(pid));
+    }
+    return found;
+}
+
+void freshChromiumList(bool headless) {
+    ChromiumProcess chrome(true, {}, headless);
     if (!chrome.start()) {
         std::printf("chromium did not start: %s\n", qPrintable(chrome.error()));
         return;
     }
     for (int i = 1; i < tabCount; ++i) // with the first blank tab: 200
         chrome.openTab(pageWithTitle(QStringLiteral("Page %1").arg(i)));
+    // a world of our own: only the Chromium provider, so browsers another program left running
+    // (a Firefox, another Chrome) are not asked; a second Chromium with DevTools would be
+    const QStringList others = otherBrowsers(chrome.pid());
+    if (!others.isEmpty())
+        std::printf("  ignored, not ours: %s\n", qPrintable(others.join(QStringLiteral(", "))));
     QList<LinuxScriptRunner::Browser> browsers;
-    for (const BrowserDefinition& definition : BrowserDefinition::supportedBrowsers()) {
-        if (definition.bundleId)
-            browsers.append({*definition.bundleId, definition.processName});
-    }
-    AppleScriptExecutor executor(std::make_shared<LinuxScriptRunner>(browsers));
+    std::vector<std::unique_ptr<BrowserProvider>> providers;
     LinuxWorkspace workspace;
     ProviderEnvironment environment;
-    environment.executor = &executor;
     environment.workspace = &workspace;
-    BrowserTabsManager tabs(BrowserTabsManager::catalogueProviders(environment), Clock::system(),
-                            Analytics::shared(), {});
+    const BrowserDefinition& chromium = BrowserDefinition::supportedBrowsers().at(3);
+    browsers.append({*chromium.bundleId, chromium.processName});
+    AppleScriptExecutor executor(std::make_shared<LinuxScriptRunner>(browsers));
+    environment.executor = &executor;
+    providers.push_back(std::make_unique<ChromiumBrowserProvider>(chromium, environment));
+    BrowserTabsManager tabs(std::move(providers), Clock::system(), Analytics::shared(), {});
     Shell shell(tabs);
     // each show starts a new listing: measured until its rows are painted
     const auto samples = measureShows(shell, tabs, 15, true, {});
-    std::printf("  (listed %lld tabs)\n", static_cast<long long>(tabs.tabs().size()));
-    printPercentiles("hotkey -> panel painted, fresh 200 Chromium tabs", samples, "ms");
+    const char* kind = headless ? "headless" : "visible";
+    std::printf("  (listed %lld tabs, %s Chromium)\n", static_cast<long long>(tabs.tabs().size()),
+                kind);
+    const QString label =
+        QStringLiteral("hotkey -> panel painted, fresh 200 %1 Chromium tabs").arg(kind);
+    printPercentiles(qPrintable(label), samples, "ms");
+    if (!headless)
+        return; // the goal is read on the headless browser; the visible one is told beside it
+    char measured[96];
+    std::snprintf(measured, sizeof measured, "median %.1f ms, p99 %.1f ms (%s)", median(samples),
+                  quantile(samples, 0.99), kind);
+    printGoal("hotkey to panel painted, fresh listing of 200 Chromium tabs", measured,
+              "median <= 100 ms", !samples.empty() && median(samples) <= 100);
 }
 
 void idleMemory() {
@@ -268,14 +313,19 @@ void idleMemory() {
     orvane.waitForStarted();
     spin([&] { return QFile::exists(home.filePath("run/orvane.sock")); }, 30000);
     spin([] { return false; }, 3000); // idle
-    QFile status(QStringLiteral("/proc/%1/status").arg(orvane.processId()));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            std::printf("%-48s %s\n", "idle orvane after start-up, resident",
-                        line.mid(6).simplified().constData());
-    }
-    std::fflush(stdout);
+    const Memory idle = Memory::of(orvane.processId());
+    idle.print("idle orvane after start-up");
+    const bool engine = Memory::maps(orvane.processId(), "libQt6WebEngine");
+    const bool openGL =
+        Memory::maps(orvane.processId(), "_dri.so") || Memory::maps(orvane.processId(), "libLLVM");
+    std::printf("  web engine loaded: %s; OpenGL driver loaded: %s\n", engine ? "yes" : "no",
+                openGL ? "yes" : "no");
+    char measured[96];
+    std::snprintf(measured, sizeof measured, "RSS %.1f MiB, PSS %.1f MiB%s", idle.rssMiB(),
+                  idle.pssMiB(), engine || openGL ? ", engine/GL loaded" : "");
+    printGoal("idle orvane after start-up, resident", measured,
+              "RSS <= 40 MB, no OpenGL or web engine",
+              idle.rssKiB <= 40 * 1000 && !engine && !openGL);
     orvane.terminate();
     orvane.waitForFinished(10000);
 }
@@ -288,7 +338,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     cachedList();
-    freshChromiumList();
+    freshChromiumList(true);
+    freshChromiumList(false);
     idleMemory();
     return 0;
 }

@@ -57,8 +57,15 @@ int main(int argc, char** argv) {
     const std::vector<double> first = QCoro::waitFor(measureListing(provider, 1, &listed));
     printPercentiles("raw Target.getTargets round trip, 500 tabs", raw, "ms");
     printPercentiles("Chromium fetchTabs, first listing of the 500 tabs", first, "ms");
+    const std::vector<double> listings = QCoro::waitFor(measureListing(provider, 30, &listed));
     printPercentiles("Chromium fetchTabs, 500 real tabs in 5 windows (target median <= 100 ms)",
-                     QCoro::waitFor(measureListing(provider, 30, &listed)), "ms");
+                     listings, "ms");
+    const double ratio = median(listings) / median(raw);
+    char measured[96];
+    std::snprintf(measured, sizeof measured, "%.1f vs %.1f ms raw (%.2fx)", median(listings),
+                  median(raw), ratio);
+    printGoal("500 Chromium tabs: listing vs raw Target.getTargets (medians)", measured, "<= 1.5x",
+              ratio <= 1.5);
     std::printf("(%lld tabs listed of %lld open)\n", static_cast<long long>(listed),
                 static_cast<long long>(open));
     return listed == open ? 0 : 1; // a listing that missed tabs measured something else

@@ -1,74 +1,73 @@
-// The first page preview, on a display of its own (xvfb-run) against a page of a local server:
-// the resident memory of the process before any preview and after the first one has painted,
-// the engine's helper processes beside it, and the time from asking for the preview until the
-// page's colour is on screen. Reported, no goal.
+// The page preview, on a display of its own (xvfb-run) against a page of a local server. This
+// process stands for Orvane: its memory before any preview, while the helper runs and after the
+// helper has ended (the real idle limit, a minute); the helper's own memory with its engine; and
+// the time from asking for a preview until the page's colour is on the screen, with no helper
+// running (cold), with the helper started when the pointer came to rest on the row (the panel's
+// 0.4 s delay before it asks), and with the helper already running.
 #include "../tests/favicons/PageServer.h"
 #include "../tests/support/EventLoopWait.h"
 #include "BenchDisplay.h"
+#include "BenchMemory.h"
+#include "BenchStats.h"
 
+#include "Orvane/favicons/PreviewHelper.h"
 #include "Orvane/favicons/WebView.h"
 #include "Orvane/ui/PagePreviewPopup.h"
+#include "Orvane/ui/TabListView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QScreen>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
-// VmRSS of a process in KiB, 0 when it is gone.
-long residentKiB(const QString& pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).simplified().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-QString parentOf(const QString& pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = stat.readAll();
-    // the command name may hold spaces: the fields after it follow the last ')'
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? QString::fromLatin1(fields.at(1)) : QString();
-}
-
-// The summed resident memory of every descendant of this process (the engine's helpers).
-long helpersKiB() {
-    const QString self = QString::number(getpid());
-    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    QStringList family{self};
-    long total = 0;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const QString& pid : all) {
-            if (!family.contains(pid) && family.contains(parentOf(pid))) {
-                family.append(pid);
-                total += residentKiB(pid);
-                grew = true;
-            }
-        }
-    }
-    return total;
-}
-
-void printKiB(const char* label, long kib) {
-    std::printf("%-48s %.1f MiB\n", label, double(kib) / 1024.0);
-    std::fflush(stdout);
-}
-
-bool showsOrange(QWidget* view) {
-    if (!view)
+// The middle of the preview's page on the screen shows the page's colour (the helper draws it
+// into a window of ours: only the screen has it).
+bool showsOrange(PagePreviewPopup& popup) {
+    const WebView* view = popup.content() ? popup.content()->webView() : nullptr;
+    if (!view || !popup.isVisible())
         return false;
-    const QImage image = view->grab().toImage();
-    return image.pixelColor(image.width() / 2, image.height() - 20) == QColor(0xff8000);
+    const QPoint middle = view->mapToGlobal(view->rect().center());
+    const QImage pixel =
+        QGuiApplication::primaryScreen()->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage();
+    return pixel.pixelColor(0, 0) == QColor(0xff8000);
+}
+
+// A preview popup over a helper of its own.
+struct Preview {
+    explicit Preview(PreviewHelper::Options options = {})
+        : helper(std::make_unique<PreviewHelper>(options))
+        , popup([this]() -> WebViewFactory* { return helper.get(); },
+                WebViewFactory::defaultLoadTimeLimit) {}
+
+    // Asked for until painted, in ms; -1 when it did not paint within 60 s.
+    double show(const QUrl& url) {
+        BrowserTab tab;
+        tab.id = tab.title = QStringLiteral("tab %1").arg(++shown);
+        tab.url = url.toString();
+        QElapsedTimer timer;
+        timer.start();
+        popup.present(tab, QRect(8, 100, 784, 40), PanelAppearance::forMode(0, qApp->palette()));
+        if (!runEventLoopUntil([&] { return showsOrange(popup); }, 60000))
+            return -1;
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    std::unique_ptr<PreviewHelper> helper;
+    PagePreviewPopup popup;
+    int shown = 0;
+};
+
+std::vector<double> painted(const std::vector<double>& samples) {
+    std::vector<double> kept;
+    for (double ms : samples) {
+        if (ms >= 0)
+            kept.push_back(ms);
+    }
+    return kept;
 }
 } // namespace
 
@@ -76,50 +75,78 @@ int main(int argc, char** argv) {
     if (!runOnOwnDisplay(argv))
         return 1;
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
     PageServer server;
     server.page(QStringLiteral("/page.html"),
                 "<!doctype html><html><head><title>bench</title></head>"
                 "<body style='margin:0;background:#ff8000'><h1>Orvane</h1></body></html>");
-    BrowserTab tab;
-    tab.id = QStringLiteral("bench");
-    tab.title = QStringLiteral("bench");
-    tab.url = server.url(QStringLiteral("/page.html")).toString();
+    const QUrl page = server.url(QStringLiteral("/page.html"));
 
-    PagePreviewPopup popup(PagePreview::standardEngine(), WebViewFactory::defaultLoadTimeLimit);
-    QCoreApplication::processEvents();
-    const long before = residentKiB(QStringLiteral("self"));
-    printKiB("resident before any preview", before);
+    const qint64 self = getpid();
+    runEventLoopFor(300);
+    const Memory before = Memory::of(self);
+    before.print("this process before any preview");
 
-    QElapsedTimer timer;
-    timer.start();
-    popup.present(tab, QRect(8, 100, 784, 40), PanelAppearance::forMode(0, app.palette()));
-    const bool painted = runEventLoopUntil(
-        [&] { return showsOrange(popup.content() ? popup.content()->webView() : nullptr); }, 60000);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (!painted) {
-        std::printf("the first preview did not paint within 60 s\n");
-        return 1;
+    std::vector<double> cold, prepared, running;
+    {
+        Preview first;
+        cold.push_back(first.show(page));
+        runEventLoopFor(1000); // the engine's start-up allocations settle
+        Memory::of(self).print("this process while the helper runs");
+        Memory::of(first.helper->processId(), true).print("preview helper with its engine");
+        std::printf("web engine in this process: %s; OpenGL driver in this process: %s\n",
+                    Memory::maps(self, "libQt6WebEngineCore") ? "yes" : "no",
+                    Memory::maps(self, "_dri.so") || Memory::maps(self, "libLLVM") ? "yes" : "no");
+        for (int i = 0; i < 10; ++i) {
+            first.popup.dismiss();
+            running.push_back(first.show(page));
+        }
+        first.popup.dismiss();
     }
-    std::printf("%-48s %.0f ms\n", "first preview: asked for until painted", ms);
-    runEventLoopFor(500); // let the engine's start-up allocations settle before reading
-    const long after = residentKiB(QStringLiteral("self"));
-    printKiB("resident after the first preview", after);
-    printKiB("extra resident memory of the process", after - before);
-    printKiB("engine helper processes, resident", helpersKiB());
+    for (int i = 0; i < 4; ++i) {
+        Preview fresh;
+        cold.push_back(fresh.show(page));
+    }
+    for (int i = 0; i < 5; ++i) {
+        Preview ahead;
+        ahead.helper->prepare();
+        runEventLoopFor(int(TabListView::defaultHoverPreviewDelay * 1000));
+        prepared.push_back(ahead.show(page));
+    }
+    printPercentiles("first preview, no helper running: asked to painted", painted(cold), "ms");
+    printPercentiles("first preview, helper started on the row's rest", painted(prepared), "ms");
+    printPercentiles("next preview, helper running: asked to painted", painted(running), "ms");
 
-    timer.restart();
-    popup.dismiss();
-    tab.id = QStringLiteral("second");
-    popup.present(tab, QRect(8, 100, 784, 40), PanelAppearance::forMode(0, app.palette()));
-    runEventLoopUntil(
-        [&] { return showsOrange(popup.content() ? popup.content()->webView() : nullptr); }, 60000);
-    std::printf("%-48s %.0f ms\n", "next preview (engine running): until painted",
-                double(timer.nsecsElapsed()) / 1e6);
-    popup.dismiss();
+    // the last preview, then the helper's idle limit
+    Preview last;
+    last.show(page);
+    last.popup.dismiss();
+    const qint64 helperPid = last.helper->processId();
+    QElapsedTimer waited;
+    waited.start();
+    runEventLoopUntil([&] { return !last.helper->isRunning(); }, 120000);
+    runEventLoopUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(helperPid)); },
+                      10000);
+    const double endedAfter = double(waited.elapsed()) / 1000.0;
     runEventLoopFor(500);
-    printKiB("resident after the preview was discarded", residentKiB(QStringLiteral("self")));
+    const Memory after = Memory::of(self);
+    after.print("this process after the helper ended");
+    std::printf("helper ended %.1f s after the last preview\n", endedAfter);
+
+    char measured[128];
+    const double coldMedian = median(painted(cold));
+    // the panel asks for a preview only after the pointer rested on the row, and starts the
+    // helper when the rest begins: that is the first preview a user sees; cold is told beside it
+    const double preparedMedian = median(painted(prepared));
+    std::snprintf(measured, sizeof measured, "%.0f ms as the panel asks (%.0f ms cold)",
+                  preparedMedian, coldMedian);
+    printGoal("first preview, asked to painted (median)", measured, "<= 150 ms quiet",
+              !painted(prepared).empty() && preparedMedian <= 150);
+    const bool backToIdle = endedAfter <= 61 && after.rssKiB <= before.rssKiB + 2048;
+    std::snprintf(measured, sizeof measured, "helper gone after %.0f s; RSS %+.1f MiB vs before",
+                  endedAfter, double(after.rssKiB - before.rssKiB) / 1024.0);
+    printGoal("after the last preview: back to the idle figure", measured, "within a minute",
+              backToIdle);
     return 0;
 }

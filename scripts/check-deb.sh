@@ -17,7 +17,7 @@ for needed in libqt6core6 libqt6widgets6 libqt6network6 libqt6websockets6 libqt6
     qt6-qpa-plugins libc6; do
     grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
-for path in ./usr/bin/orvane ./usr/lib/orvane/liborvane_webengine.so \
+for path in ./usr/bin/orvane ./usr/lib/orvane/orvane-preview \
     ./usr/share/applications/orvane.desktop \
     ./usr/share/icons/hicolor/48x48/apps/orvane.png ./usr/share/icons/hicolor/256x256/apps/orvane.png \
     ./usr/share/metainfo/com.orvane.Orvane.metainfo.xml; do
@@ -32,6 +32,10 @@ appstreamcli validate --no-net "$unpacked/usr/share/metainfo/com.orvane.Orvane.m
 # a release binary: no sanitizer runtime inside
 if ldd "$unpacked/usr/bin/orvane" 2>/dev/null | grep -q 'libasan\|libubsan'; then
     fail "the packed binary is a sanitized build"
+fi
+# the web engine runs in the preview helper only
+if ldd "$unpacked/usr/bin/orvane" 2>/dev/null | grep -q 'WebEngine'; then
+    fail "orvane links Qt WebEngine"
 fi
 apt-get install --simulate --no-install-recommends "$(realpath "$deb")" >/dev/null \
     || fail "apt cannot resolve the package's dependencies"

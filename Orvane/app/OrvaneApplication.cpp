@@ -176,8 +176,6 @@ int runOrvane(int& argc, char** argv) {
     // where an X server is at hand (XWayland included) it runs as an X11 client
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    // the page preview's engine, loaded later from a plugin, shares the application's GL contexts
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));

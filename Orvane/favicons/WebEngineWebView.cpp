@@ -1,8 +1,12 @@
 #include "Orvane/favicons/WebEngineWebView.h"
 
+#include <QAuthenticator>
 #include <QVBoxLayout>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -24,6 +28,77 @@ const QString& WebEngineWebView::zoomScriptSource() {
 }
 
 namespace {
+// Answers everything that would open a window, at once and without one (see the header).
+class PreviewPage final : public QWebEnginePage {
+public:
+    PreviewPage(QWebEngineProfile* profile, WebEngineWebView::Refused refused, QObject* parent)
+        : QWebEnginePage(profile, parent)
+        , refused_(std::move(refused)) {
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl& origin, Feature feature) {
+                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
+                    refuse(QStringLiteral("permission"));
+                });
+        connect(this, &QWebEnginePage::fullScreenRequested, this,
+                [this](QWebEngineFullScreenRequest request) {
+                    request.reject();
+                    refuse(QStringLiteral("fullscreen"));
+                });
+        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+                [this](QWebEngineFileSystemAccessRequest request) {
+                    request.reject();
+                    refuse(QStringLiteral("file"));
+                });
+        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+                [this](QWebEngineRegisterProtocolHandlerRequest request) {
+                    request.reject();
+                    refuse(QStringLiteral("protocol"));
+                });
+        // no authenticator given: the request is cancelled
+        connect(this, &QWebEnginePage::authenticationRequired, this,
+                [this](const QUrl&, QAuthenticator* authenticator) {
+                    *authenticator = QAuthenticator();
+                    refuse(QStringLiteral("credentials"));
+                });
+        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+                [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                    *authenticator = QAuthenticator();
+                    refuse(QStringLiteral("credentials"));
+                });
+        connect(this, &QWebEnginePage::printRequested, this,
+                [this] { refuse(QStringLiteral("print")); });
+    }
+
+protected:
+    void javaScriptAlert(const QUrl&, const QString&) override { refuse(QStringLiteral("alert")); }
+    bool javaScriptConfirm(const QUrl&, const QString&) override {
+        // also the "leave this page?" question of beforeunload
+        refuse(QStringLiteral("confirm"));
+        return false;
+    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+        refuse(QStringLiteral("prompt"));
+        return false;
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+    QWebEnginePage* createWindow(WebWindowType) override {
+        refuse(QStringLiteral("window"));
+        return nullptr;
+    }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
+        refuse(QStringLiteral("file"));
+        return {};
+    }
+
+private:
+    void refuse(const QString& what) {
+        if (refused_)
+            refused_(what);
+    }
+    WebEngineWebView::Refused refused_;
+};
+
 QWebEngineScript zoomScript() {
     QWebEngineScript script;
     script.setName(WebEngineWebView::zoomScriptName);
@@ -36,7 +111,8 @@ QWebEngineScript zoomScript() {
 } // namespace
 
 WebEngineWebView::WebEngineWebView(QWebEngineProfile* profile,
-                                   std::chrono::milliseconds loadTimeLimit, QWidget* parent)
+                                   std::chrono::milliseconds loadTimeLimit, QWidget* parent,
+                                   Refused refused)
     : WebView(parent) {
     // a preview is looked at, never used: no clicks, scrolling or keys, and no focus taken
     // from the panel's search field
@@ -45,9 +121,18 @@ WebEngineWebView::WebEngineWebView(QWebEngineProfile* profile,
     setEnabled(false);
 
     view_ = new QWebEngineView(this);
-    page_ = new QWebEnginePage(profile, view_);
+    refused_ = std::move(refused);
+    page_ = new PreviewPage(
+        profile,
+        [this](const QString& what) {
+            if (refused_)
+                refused_(what);
+        },
+        view_);
     QWebEngineSettings* settings = page_->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    // window.open() answers null: a preview has no room for another page
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     page_->scripts().insert(zoomScript());

@@ -25,13 +25,26 @@ const Signpost& tabsSignpost() {
     return signpost;
 }
 
-QCoro::Task<QList<BrowserTab>> loadProviderTabs(BrowserProvider* provider) {
+QCoro::Task<QList<BrowserTab>>
+loadProviderTabs(BrowserProvider* provider,
+                 std::function<void(const QUuid&, const QList<BrowserTab>&)> arrived) {
     const QString name = provider->definition().name;
+    const QUuid id = provider->definition().id;
     Signpost::Interval interval = tabsSignpost().begin("ProviderLoadTabs", name);
     auto fetching = provider->fetchTabs();
     QList<BrowserTab> tabs = co_await fetching;
     interval.end(QStringLiteral("%1 tabs=%2").arg(name).arg(tabs.size()));
+    arrived(id, tabs);
     co_return tabs;
+}
+
+// The same rows, as the panel draws them.
+bool sameRows(const QList<BrowserTab>& a, const QList<BrowserTab>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const BrowserTab& x, const BrowserTab& y) {
+                          return x.id == y.id && x.title == y.title && x.url == y.url &&
+                                 x.nativeTabId == y.nativeTabId;
+                      });
 }
 
 // Two records show the same browser tab: the browser's own ids agree, or (without them) the
@@ -163,10 +176,19 @@ QCoro::Task<void> BrowserTabsManager::runLoad() {
     Signpost::Interval interval =
         tabsSignpost().begin("LoadTabs", QStringLiteral("browsers=%1").arg(providers_.size()));
 
+    // each browser's answer is shown as it comes: one that is slow or hung holds back only its
+    // own rows (its last ones stay until it answers), never the others'
+    auto arrivedLists = std::make_shared<QHash<QUuid, QList<BrowserTab>>>();
+    const auto arrived = [this, arrivedLists, providerOrder](const QUuid& id,
+                                                             const QList<BrowserTab>& tabs) {
+        arrivedLists->insert(id, tabs);
+        if (arrivedLists->size() < qsizetype(providers_.size()))
+            applyPartialLoad(*arrivedLists, providerOrder);
+    };
     std::vector<QCoro::Task<QList<BrowserTab>>> children;
     children.reserve(providers_.size());
     for (const auto& provider : providers_)
-        children.push_back(loadProviderTabs(provider.get()));
+        children.push_back(loadProviderTabs(provider.get(), arrived));
     auto collecting = collectInFinishingOrder(std::move(children));
     const std::vector<QList<BrowserTab>> lists = co_await collecting;
 
@@ -202,6 +224,25 @@ QList<BrowserTab> BrowserTabsManager::mergeTabs(const std::vector<QList<BrowserT
     for (const Keyed& entry : keyed)
         merged.append(*entry.record);
     return merged;
+}
+
+void BrowserTabsManager::applyPartialLoad(const QHash<QUuid, QList<BrowserTab>>& arrived,
+                                          const QHash<QUuid, int>& providerOrder) {
+    std::vector<QList<BrowserTab>> lists(arrived.begin(), arrived.end());
+    QList<BrowserTab> waiting; // rows of the browsers still listing, as they were
+    for (const BrowserTab& tab : std::as_const(tabs_)) {
+        if (!arrived.contains(tab.providerId))
+            waiting.append(tab);
+    }
+    lists.push_back(std::move(waiting));
+    QList<BrowserTab> merged = mergeTabs(lists, providerOrder);
+    if (sameRows(merged, tabs_))
+        return;
+    tabs_ = std::move(merged);
+    emit tabsChanged();
+    // the selection stays valid; a first one is chosen when the whole load is in
+    if (selectedTab_ && indexOfId(tabs_, selectedTab_->id) < 0)
+        setSelectedTab(tabs_.isEmpty() ? std::nullopt : std::optional(tabs_.first()));
 }
 
 void BrowserTabsManager::applyLoad(QList<BrowserTab> merged) {

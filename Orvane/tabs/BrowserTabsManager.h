@@ -136,6 +136,9 @@ signals:
 
 private:
     QCoro::Task<void> runLoad();
+    // The browsers that answered so far, merged with the others' rows of the last load.
+    void applyPartialLoad(const QHash<QUuid, QList<BrowserTab>>& arrived,
+                          const QHash<QUuid, int>& providerOrder);
     void applyLoad(QList<BrowserTab> merged);
     QCoro::Task<void> runActivation(BrowserTab tab);
     QCoro::Task<TabCloseResult> closeWithProvider(BrowserTab tab, QString source);

@@ -1,8 +1,7 @@
 #include "Orvane/ui/PagePreview.h"
 
+#include "Orvane/favicons/PreviewHelper.h"
 #include "Orvane/favicons/WebView.h"
-#include "Orvane/favicons/WebViewLoader.h"
-#include "Orvane/support/Print.h"
 #include "Orvane/ui/Symbols.h"
 
 #include <QLabel>
@@ -11,11 +10,6 @@
 namespace {
 constexpr int symbolPoints = 22;
 constexpr qreal calloutScale = 12.0 / 13.0; // the callout font beside the body font
-
-std::optional<QUrl> webURL(const BrowserTab& tab) {
-    const QUrl url(tab.url, QUrl::StrictMode);
-    return WebView::isWebURL(url) ? std::optional(url) : std::nullopt;
-}
 } // namespace
 
 PagePreview::PagePreview(EngineSource engine, std::chrono::milliseconds loadTimeLimit,
@@ -31,18 +25,17 @@ PagePreview::PagePreview(EngineSource engine, std::chrono::milliseconds loadTime
 }
 
 PagePreview::EngineSource PagePreview::standardEngine() {
-    return [] {
-        QString error;
-        WebViewFactory* factory = WebViewLoader::factory(&error);
-        static bool told = false;
-        if (!factory && !std::exchange(told, true))
-            printLine(QStringLiteral("Page previews are unavailable: %1").arg(error));
-        return factory;
-    };
+    return []() -> WebViewFactory* { return &PreviewHelper::shared(); };
+}
+
+QColor PagePreview::fill(const PanelAppearance& appearance) {
+    return appearance.dark ? QColor(40, 40, 44) : QColor(246, 246, 246);
 }
 
 void PagePreview::setTab(const BrowserTab& tab) {
-    if (const std::optional<QUrl> url = webURL(tab))
+    // as a browser reads it: "|", "{", "}" or "^" in a query and "HTTPS" are ordinary
+    const std::optional<QUrl> url = WebView::webURL(tab.url);
+    if (url && !engineFailed_)
         showWebPage(*url);
     else
         showUnavailableNotice();
@@ -59,9 +52,13 @@ void PagePreview::showWebPage(const QUrl& url) {
         return;
     }
     clear();
-    webView_ = factory->makeWebView(url, loadTimeLimit_, this);
-    webView_->setFixedSize(frameSize);
+    webView_ = factory->makeWebView(url, loadTimeLimit_, frameSize, fill(appearance_), this);
     layout()->addWidget(webView_);
+    webView_->onUnavailable([this] {
+        // the engine crashed or hung: the notice for the rest of this presentation
+        engineFailed_ = true;
+        showUnavailableNotice();
+    });
 }
 
 void PagePreview::showUnavailableNotice() {
@@ -104,8 +101,13 @@ void PagePreview::setAppearance(const PanelAppearance& appearance) {
 }
 
 void PagePreview::clear() {
-    delete webView_;
-    webView_ = nullptr;
-    delete notice_;
-    notice_ = nullptr;
+    // deferred: the call that led here may come from inside the web view
+    for (QWidget* widget : {static_cast<QWidget*>(std::exchange(webView_, nullptr)),
+                            std::exchange(notice_, nullptr)}) {
+        if (widget) {
+            widget->hide();
+            layout()->removeWidget(widget);
+            widget->deleteLater();
+        }
+    }
 }

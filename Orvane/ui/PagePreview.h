@@ -13,15 +13,16 @@ class WebView;
 class WebViewFactory;
 
 // The page preview of one tab: its http(s) page in a web view, or the "Preview unavailable"
-// notice for every other URL (local files, browser pages, empty), which never starts the engine.
-// Both sit in a 360 × 225 frame with 8 points of padding.
+// notice for every other URL (local files, browser pages, empty), which never starts the engine,
+// and for the rest of a presentation whose engine failed (crashed or hung: the next presentation
+// tries a new one). Both sit in a 360 × 225 frame with 8 points of padding.
 class PagePreview final : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize frameSize{360, 225};
     static constexpr int padding = 8;
 
-    // The web engine, loaded on the first web page shown; none: the engine is missing.
+    // The web engine, started on the first web page shown; none: there is no engine.
     using EngineSource = std::function<WebViewFactory*()>;
 
     PagePreview(EngineSource engine, std::chrono::milliseconds loadTimeLimit,
@@ -37,6 +38,8 @@ public:
     bool showsUnavailableNotice() const { return notice_ != nullptr; }
 
     static EngineSource standardEngine();
+    // What shows around the page and where the page draws nothing: the popup's own fill.
+    static QColor fill(const PanelAppearance& appearance);
 
 private:
     void showWebPage(const QUrl& url);
@@ -48,4 +51,5 @@ private:
     PanelAppearance appearance_;
     WebView* webView_ = nullptr;
     QWidget* notice_ = nullptr;
+    bool engineFailed_ = false;
 };

@@ -31,8 +31,7 @@ void PagePreviewPopup::present(const BrowserTab& tab, const QRect& row,
                                const PanelAppearance& appearance) {
     if (tabID_ != tab.id) {
         // a popover per row: another row's preview starts from a fresh page
-        delete content_;
-        content_ = nullptr;
+        discardContent();
     }
     tabID_ = tab.id;
     appearance_ = appearance;
@@ -65,8 +64,11 @@ void PagePreviewPopup::dismiss() {
 }
 
 void PagePreviewPopup::discardContent() {
-    delete content_;
-    content_ = nullptr;
+    // deferred: never delete a view while a call of its own may still be running
+    if (PagePreview* content = std::exchange(content_, nullptr)) {
+        content->hide();
+        content->deleteLater();
+    }
     tabID_.reset();
 }
 
@@ -111,8 +113,7 @@ void PagePreviewPopup::paintEvent(QPaintEvent*) {
         painter.setClipRegion(QRegion(rect()) -
                               QRect(page->mapTo(this, QPoint(0, 0)), page->size()));
     }
-    const QColor fill = appearance_.dark ? QColor(40, 40, 44) : QColor(246, 246, 246);
-    painter.fillPath(shape, fill);
+    painter.fillPath(shape, PagePreview::fill(appearance_));
     painter.setPen(QPen(withOpacity(appearance_.primary, 0.15), 1));
     painter.drawPath(shape);
 }

@@ -36,6 +36,7 @@ void TabHoverTracker::pointerEntered(const BrowserTab& tab, QPoint screenLocatio
     if (previewEnabled_) {
         pendingPreview_ = tab;
         hoverTask_.start();
+        emit previewPending(tab);
     }
 }
 

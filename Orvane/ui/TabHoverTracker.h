@@ -36,6 +36,8 @@ public:
 signals:
     void hoveredTabIDChanged();
     void hoveredTabChanged();
+    // The pointer came to rest on this row: its preview follows after the delay.
+    void previewPending(const BrowserTab& tab);
     // A selection that did not come from the pointer: the list shows it on the next turn.
     void bringSelectionIntoView();
 

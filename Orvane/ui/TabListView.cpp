@@ -111,6 +111,12 @@ TabListView::TabListView(BrowserTabsManager& manager, UserDefaults& defaults,
     });
     connect(hover_, &TabHoverTracker::hoveredTabChanged, this, &TabListView::hoveredTabChanged);
     connect(hover_, &TabHoverTracker::hoveredTabChanged, this, &TabListView::updatePreview);
+    // the engine starts while the pointer rests, so the preview's page is what the delay waits on
+    connect(hover_, &TabHoverTracker::previewPending, this, [this](const BrowserTab& tab) {
+        WebViewFactory* engine = options_.previewEngine ? options_.previewEngine() : nullptr;
+        if (engine && WebView::webURL(tab.url))
+            engine->prepare();
+    });
     connect(hover_, &TabHoverTracker::bringSelectionIntoView, this, [this] {
         const std::optional<BrowserTab> selected = manager_.selectedTab();
         const int row = selected ? model_->rowOf(selected->id) : -1;

@@ -9,8 +9,9 @@
 #include <QUrl>
 
 // Web pages on 127.0.0.1 (an ephemeral port) for the page previews: each path answers with the
-// page it was given, a redirect, or never (held, for the load time limit); every request is
-// counted per path. Anything else is 404.
+// page it was given, a redirect, or never (held, for the load time limit), whatever query follows
+// it; every request is counted per path, and its whole target (path and query, as sent) is
+// kept. Anything else is 404.
 class PageServer final : public QObject {
 public:
     PageServer() {
@@ -36,6 +37,8 @@ public:
     }
     quint16 port() const { return server_.serverPort(); }
     int requests(const QString& path) const { return requests_.value(path); }
+    // The request targets of that path as they arrived, in order ("/p.html?q=…").
+    QStringList targets(const QString& path) const { return targets_.value(path); }
 
 private:
     void onReadyRead(QTcpSocket* socket) {
@@ -46,8 +49,10 @@ private:
             return;
         const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
         buffer.remove(0, end + 4);
-        const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : "";
+        const QString target = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : "";
+        const QString path = target.left(target.indexOf(u'?'));
         ++requests_[path];
+        targets_[path].append(target);
         if (held_.contains(path))
             return; // the load time limit has to end this one
         QByteArray head = "HTTP/1.1 404 Not Found\r\n";
@@ -69,5 +74,6 @@ private:
     QHash<QString, QString> redirects_;
     QSet<QString> held_;
     QHash<QString, int> requests_;
+    QHash<QString, QStringList> targets_;
     QTcpServer server_; // last: its sockets go while the state they report to is still there
 };

@@ -2,9 +2,8 @@
 #include "EngineTestProcess.h"
 #include "PageServer.h"
 
+#include "Orvane/favicons/PreviewHelper.h"
 #include "Orvane/favicons/WebEngineWebView.h"
-#include "Orvane/favicons/WebViewLoader.h"
-#include "Orvane/support/Print.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -58,8 +57,7 @@ class TestWebView : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void sandboxOffOnlyForRoot_data();
-    void sandboxOffOnlyForRoot();
+    void sandboxNoticeOnlyForRoot();
     void zoomScriptRunsOnceInMainFrameAfterParsing();
     void pageRendersInView();
     void redrawWithSameURLDoesNotReload_data();
@@ -67,6 +65,8 @@ private slots:
     void loadStoppedAtTimeLimit();
     void onlyWebSchemesLoad_data();
     void onlyWebSchemesLoad();
+    void pageAsksForWindows_data();
+    void pageAsksForWindows();
 
 private:
     std::unique_ptr<WebEngineWebView> makeView(std::chrono::milliseconds limit = 60s);
@@ -94,23 +94,11 @@ void TestWebView::cleanupTestCase() {
     delete profile_;
 }
 
-void TestWebView::sandboxOffOnlyForRoot_data() {
-    QTest::addColumn<bool>("root");
-    QTest::newRow("user") << false;
-    QTest::newRow("root") << true;
-}
-
-void TestWebView::sandboxOffOnlyForRoot() {
-    QFETCH(bool, root);
-    const QByteArray engineSetting = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    auto restore = qScopeGuard([&] { qputenv("QTWEBENGINE_DISABLE_SANDBOX", engineSetting); });
-    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    PrintCapture printed;
-    WebViewLoader::prepareEngine(root);
-    QCOMPARE(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), root ? QByteArray("1") : QByteArray());
-    QCOMPARE(printed.lines().size(), root ? 1 : 0);
-    if (root)
-        QVERIFY(printed.lines().first().contains(QLatin1String("sandbox is off")));
+// The helper turns the sandbox off only as root (it cannot run there); Orvane then says so.
+void TestWebView::sandboxNoticeOnlyForRoot() {
+    QVERIFY(!PreviewHelper::sandboxNotice(false));
+    QCOMPARE(PreviewHelper::sandboxNotice(true),
+             QStringLiteral("Running as root: the web engine's sandbox is off for page previews"));
 }
 
 std::unique_ptr<WebEngineWebView> TestWebView::makeView(std::chrono::milliseconds limit) {
@@ -254,6 +242,56 @@ void TestWebView::onlyWebSchemesLoad() {
         QVERIFY2(shown.trimmed().isEmpty(), qPrintable(shown)); // a blank page
         QVERIFY(!view->url());
     }
+}
+
+void TestWebView::pageAsksForWindows_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QString>("answer"); // what the page's script got back
+    QTest::newRow("alert") << "alert('hello'); r = 'returned'" << QStringList{"alert"}
+                           << "returned";
+    QTest::newRow("confirm") << "r = confirm('sure?')" << QStringList{"confirm"} << "false";
+    QTest::newRow("prompt") << "r = prompt('name?', 'x')" << QStringList{"prompt"} << "null";
+    QTest::newRow("print") << "window.print(); r = 'returned'" << QStringList{"print"}
+                           << "returned";
+    // window.open() is refused before the page could ask for a window
+    QTest::newRow("window.open") << "r = String(window.open('/page.html'))" << QStringList{}
+                                 << "null";
+    QTest::newRow("one after another")
+        << "alert(1); confirm(2); prompt(3); alert(4); r = 'returned'"
+        << QStringList{"alert", "confirm", "prompt", "alert"} << "returned";
+}
+
+// A page's dialogs, print requests and new windows are answered at once, without a window: the
+// page's script goes on with the answer, and no window of the engine's appears.
+void TestWebView::pageAsksForWindows() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, answer);
+    const QString path = QStringLiteral("/asks-%1.html")
+                             .arg(QTest::currentDataTag())
+                             .replace(QLatin1Char(' '), QLatin1Char('-'));
+    server_.page(path, "<!doctype html><html><head><title>asking</title></head><body><script>"
+                       "var r; " +
+                           script.toUtf8() +
+                           "; document.title = 'answered: ' + r;</script></body></html>");
+    QStringList seen;
+    auto view = std::make_unique<WebEngineWebView>(profile_, 60s, nullptr,
+                                                   [&](const QString& what) { seen.append(what); });
+    view->resize(360, 225);
+    view->show();
+    const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
+    view->setUrl(server_.url(path));
+    QVERIFY(runEventLoopUntil([&] { return view->page()->title().startsWith("answered"); }, 30000));
+    QCOMPARE(view->page()->title(), QStringLiteral("answered: ") + answer);
+    // some requests reach the view a turn later; a window would have been made by then too
+    runEventLoopUntil([&] { return seen.size() >= refused.size(); }, 5000);
+    runEventLoopFor(200);
+    QCOMPARE(seen, refused);
+    QCOMPARE(QApplication::topLevelWidgets(), windowsBefore);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY2(window == view.get() || !window->isVisible(),
+                 qPrintable(window->metaObject()->className()));
 }
 
 int main(int argc, char** argv) {

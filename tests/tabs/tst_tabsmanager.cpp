@@ -68,6 +68,7 @@ private slots:
     void waitersShareTheRunningLoadInArrivalOrder();
     void followUpLoadStartsAfterWaitersResumed();
     void mergedInCatalogueOrderWhateverFinishesFirst();
+    void slowBrowserHoldsBackOnlyItsOwnRows();
     void arcSpacesInterleaveByPosition();
     void selectionAfterLoad_data();
     void selectionAfterLoad();
@@ -188,6 +189,34 @@ void TestTabsManager::mergedInCatalogueOrderWhateverFinishesFirst() {
              QStringList({"Safari w1t1", "Safari w1t2", "Safari w2t1", "Chrome w1t1", "Chrome w1t2",
                           "Chrome w2t1", "Chrome Canary w1t1", "Chrome Canary w1t2",
                           "Chrome Canary w2t1"}));
+}
+
+// One browser does not answer (hung, or waiting for its user's consent): the others' fresh rows
+// are shown as soon as they answer, beside its rows of the last load; refreshTabs() callers get
+// the whole load only.
+void TestTabsManager::slowBrowserHoldsBackOnlyItsOwnRows() {
+    Fixture f(3);
+    for (TestProvider* provider : f.providers)
+        provider->setTabs({provider->tab(1, 1, provider->definition().name + " old")});
+    QVERIFY(f.load());
+    TestProvider& hung = *f.providers[0];
+    hung.holdFetches = true;
+    for (TestProvider* provider : {f.providers[1], f.providers[2]})
+        provider->setTabs({provider->tab(1, 1, provider->definition().name + " new")});
+    QList<std::pair<QString, QStringList>> refreshed;
+    refreshInto(f.manager.get(), "agent", &refreshed);
+    QTRY_COMPARE(titles(f.manager->tabs()),
+                 QStringList({"Safari old", "Chrome new", "Chrome Canary new"}));
+    QVERIFY(f.manager->isLoading());
+    QVERIFY(refreshed.isEmpty());
+
+    hung.setTabs({hung.tab(1, 1, "Safari new")});
+    hung.releaseFetches();
+    QTRY_VERIFY(!f.manager->isLoading());
+    QCOMPARE(titles(f.manager->tabs()),
+             QStringList({"Safari new", "Chrome new", "Chrome Canary new"}));
+    QCOMPARE(refreshed.size(), 1);
+    QCOMPARE(refreshed.first().second, titles(f.manager->tabs()));
 }
 
 void TestTabsManager::arcSpacesInterleaveByPosition() {

@@ -1,4 +1,6 @@
 #include "../support/TabTitles.h"
+#include "DevToolsHarness.h"
+#include "FakeDevToolsEndpoint.h"
 #include "InMemoryWorld.h"
 #include "TestProvider.h"
 
@@ -69,6 +71,7 @@ private slots:
     void followUpLoadStartsAfterWaitersResumed();
     void mergedInCatalogueOrderWhateverFinishesFirst();
     void slowBrowserHoldsBackOnlyItsOwnRows();
+    void hungDevToolsBrowserBesideLiveOne();
     void arcSpacesInterleaveByPosition();
     void selectionAfterLoad_data();
     void selectionAfterLoad();
@@ -217,6 +220,38 @@ void TestTabsManager::slowBrowserHoldsBackOnlyItsOwnRows() {
              QStringList({"Safari new", "Chrome new", "Chrome Canary new"}));
     QCOMPARE(refreshed.size(), 1);
     QCOMPARE(refreshed.first().second, titles(f.manager->tabs()));
+}
+
+// Over the interpreter and DevTools: a Brave instance that never answers beside a Chromium that
+// does. Chromium's tabs reach the list while Brave's listing still waits on its own limit.
+void TestTabsManager::hungDevToolsBrowserBesideLiveOne() {
+    FakeDevToolsEndpoint live, hung;
+    live.addTab(1, QStringLiteral("L1"), QStringLiteral("Live one"));
+    live.addTab(1, QStringLiteral("L2"), QStringLiteral("Live two"));
+    hung.addTab(1, QStringLiteral("H1"), QStringLiteral("Hung"));
+    hung.answerOnly({});
+    InstancesHarness harness; // the live Chromium
+    harness.setInstances({instanceAt(202, live.url())});
+    const BrowserDefinition& brave = BrowserDefinition::supportedBrowsers().at(4);
+    // its own limit, long enough to see the load still waiting on it
+    auto braveBrowser = std::make_shared<DevToolsBrowser>(brave.processName, 4000);
+    braveBrowser->setInstances({instanceAt(101, hung.url())});
+    harness.registry->add(braveBrowser);
+
+    ProviderEnvironment environment;
+    environment.executor = &harness.executor;
+    environment.workspace = &harness.workspace;
+    std::vector<std::unique_ptr<BrowserProvider>> providers;
+    providers.push_back(std::make_unique<ChromiumBrowserProvider>(
+        BrowserDefinition::supportedBrowsers().at(3), environment));
+    providers.push_back(std::make_unique<ChromiumBrowserProvider>(brave, environment));
+    Analytics analytics;
+    BrowserTabsManager manager(std::move(providers), std::make_shared<ManualClock>(), analytics,
+                               {});
+    manager.loadTabs(false);
+    QTRY_COMPARE_WITH_TIMEOUT(titles(manager.tabs()), QStringList({"Live one", "Live two"}), 20000);
+    QVERIFY(manager.isLoading()); // Brave's listing is still waiting
+    QVERIFY(hung.receivedCount(QStringLiteral("Target.getTargets")) >= 1);
 }
 
 void TestTabsManager::arcSpacesInterleaveByPosition() {

@@ -43,10 +43,25 @@ bool engineOrOpenGLInProcess() {
 
 // Most of the preview's frame shows the colour on the screen (the page, not a notice or an
 // empty view; the helper draws it into a window of ours, so only the screen has it).
+// Where `point` of `widget` is on the screen, asked of the X server. A window manager that frames
+// even frameless windows reports their place inside the frame, and Qt may then take a tool
+// window for one at (0,0); mapToGlobal() goes by what Qt believes.
+QPoint onScreen(const QWidget* widget, QPoint point) {
+    const QWidget* top = widget->window();
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(top->winId()), root, 0, 0), nullptr);
+    const QPoint topLeft = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-100000, -100000);
+    free(reply);
+    xcb_disconnect(c);
+    return topLeft + widget->mapTo(top, point);
+}
+
 bool showsColour(QWidget* widget, QColor colour) {
     if (!widget || !widget->isVisible())
         return false;
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    const QPoint origin = onScreen(widget, QPoint(0, 0));
     const QImage image =
         QGuiApplication::primaryScreen()
             ->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
@@ -297,12 +312,12 @@ void TestPagePreview::webPageShownBesideRow() {
     QCOMPARE(popup->content()->webView()->size(), PagePreview::frameSize);
     // and on the screen itself, where the popup's own backdrop must not cover it
     const QPoint middle =
-        popup->content()->webView()->mapToGlobal(popup->content()->webView()->rect().center());
-    const auto onScreen = [&] {
+        onScreen(popup->content()->webView(), popup->content()->webView()->rect().center());
+    const auto pixelAtMiddle = [&] {
         return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(middle);
     };
-    runEventLoopUntil([&] { return onScreen() == QColor(0xff8000); }, 20000);
-    QCOMPARE(onScreen(), QColor(0xff8000));
+    runEventLoopUntil([&] { return pixelAtMiddle() == QColor(0xff8000); }, 20000);
+    QCOMPARE(pixelAtMiddle(), QColor(0xff8000));
 
     // beside the row, on its trailing side, the arrow at the row's height
     const QRect row = view.list()->visualRect(view.list()->model()->index(1, 0));

@@ -225,17 +225,18 @@ void TestTabsManager::slowBrowserHoldsBackOnlyItsOwnRows() {
 // Over the interpreter and DevTools: a Brave instance that never answers beside a Chromium that
 // does. Chromium's tabs reach the list while Brave's listing still waits on its own limit.
 void TestTabsManager::hungDevToolsBrowserBesideLiveOne() {
-    FakeDevToolsEndpoint live, hung;
+    FakeDevToolsEndpoint live;
+    auto hung = std::make_unique<FakeDevToolsEndpoint>();
     live.addTab(1, QStringLiteral("L1"), QStringLiteral("Live one"));
     live.addTab(1, QStringLiteral("L2"), QStringLiteral("Live two"));
-    hung.addTab(1, QStringLiteral("H1"), QStringLiteral("Hung"));
-    hung.answerOnly({});
+    hung->addTab(1, QStringLiteral("H1"), QStringLiteral("Hung"));
+    hung->answerOnly({});
     InstancesHarness harness; // the live Chromium
     harness.setInstances({instanceAt(202, live.url())});
     const BrowserDefinition& brave = BrowserDefinition::supportedBrowsers().at(4);
     // its own limit, long enough to see the load still waiting on it
     auto braveBrowser = std::make_shared<DevToolsBrowser>(brave.processName, 4000);
-    braveBrowser->setInstances({instanceAt(101, hung.url())});
+    braveBrowser->setInstances({instanceAt(101, hung->url())});
     harness.registry->add(braveBrowser);
 
     ProviderEnvironment environment;
@@ -251,7 +252,11 @@ void TestTabsManager::hungDevToolsBrowserBesideLiveOne() {
     manager.loadTabs(false);
     QTRY_COMPARE_WITH_TIMEOUT(titles(manager.tabs()), QStringList({"Live one", "Live two"}), 20000);
     QVERIFY(manager.isLoading()); // Brave's listing is still waiting
-    QVERIFY(hung.receivedCount(QStringLiteral("Target.getTargets")) >= 1);
+    QVERIFY(hung->receivedCount(QStringLiteral("Target.getTargets")) >= 1);
+
+    // the hung browser goes away: its listing ends, and with it the load
+    hung.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isLoading(), 20000);
 }
 
 void TestTabsManager::arcSpacesInterleaveByPosition() {

@@ -99,6 +99,18 @@ private slots:
 namespace {
 const QKeyCombination defaultShortcut(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space);
 const QKeyCombination altTab(Qt::AltModifier, Qt::Key_Tab);
+
+// openbox lets go of its keys and grabs them again after each change of the keyboard mapping
+// (the lock keys typed by the tests before): wait until it has held Alt+Tab for a while
+void waitUntilTheWindowManagerHoldsAltTab() {
+    QDeadlineTimer deadline(10000);
+    int heldInARow = 0;
+    while (heldInARow < 10 && !deadline.hasExpired()) {
+        heldInARow = OtherClient().grab(tabKey, XCB_MOD_MASK_1) ? 0 : heldInARow + 1;
+        QTest::qWait(20);
+    }
+    QVERIFY2(heldInARow >= 10, "openbox does not hold Alt+Tab");
+}
 } // namespace
 
 void TestGlobalHotkey::initTestCase() {
@@ -138,6 +150,7 @@ void TestGlobalHotkey::grabbedShortcutRunsTheAction() {
 
 void TestGlobalHotkey::shortcutHeldByTheWindowManager() {
     // the old default: openbox holds Alt+Tab, as GNOME, KDE, Xfce and Cinnamon do
+    waitUntilTheWindowManagerHoldsAltTab();
     QTemporaryDir dir;
     GlobalHotkey hotkeys(dir.filePath(QStringLiteral("hotkeys.ini")));
     QSignalSpy reports(&hotkeys, &GlobalHotkey::availabilityChanged);
@@ -153,6 +166,7 @@ void TestGlobalHotkey::shortcutHeldByTheWindowManager() {
 }
 
 void TestGlobalHotkey::aRefusedShortcutLeavesTheOldOneWorking() {
+    waitUntilTheWindowManagerHoldsAltTab();
     QTemporaryDir dir;
     const QString storage = dir.filePath(QStringLiteral("hotkeys.ini"));
     GlobalHotkey hotkeys(storage);
@@ -180,6 +194,7 @@ void TestGlobalHotkey::aRefusedShortcutLeavesTheOldOneWorking() {
 }
 
 void TestGlobalHotkey::theFacilityKeepsTheUsersShortcut() {
+    waitUntilTheWindowManagerHoldsAltTab();
     QTemporaryDir dir;
     const QString storage = dir.filePath(QStringLiteral("hotkeys.ini"));
     const QKeyCombination altTab(Qt::AltModifier, Qt::Key_Tab);
@@ -195,12 +210,13 @@ void TestGlobalHotkey::theFacilityKeepsTheUsersShortcut() {
     again.onKeyDown(name, [&] { ++presses; });
     again.registerHotkey(name, altTab);
     QCOMPARE(again.shortcut(name), std::optional(ctrlSpace));
+    // (Alt+Tab is not pressed here: openbox holds it, and its window cycling would take the
+    // keyboard from the keys that follow)
     OtherClient keyboard;
-    keyboard.altTab(); // the old shortcut is not ours any more
     keyboard.key(controlKey, true);
     keyboard.tap(spaceKey);
     keyboard.key(controlKey, false);
-    QTRY_COMPARE(presses, 1); // events arrive in order: only the new shortcut counted
+    QTRY_COMPARE(presses, 1);
 
     again.setShortcut(name, std::nullopt);
     QCOMPARE(again.shortcut(name), std::nullopt);
@@ -211,6 +227,7 @@ void TestGlobalHotkey::theFacilityKeepsTheUsersShortcut() {
 }
 
 void TestGlobalHotkey::aStoredShortcutHeldElsewhereStaysTheUsers() {
+    waitUntilTheWindowManagerHoldsAltTab();
     QTemporaryDir dir;
     const QString storage = dir.filePath(QStringLiteral("hotkeys.ini"));
     {

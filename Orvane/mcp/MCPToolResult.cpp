@@ -5,22 +5,33 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-MCPToolResult MCPToolResult::success(QByteArray structured) {
-    QByteArray out;
-    out.reserve(2 * structured.size() + 96);
-    JsonWriter writer(out);
+namespace {
+// {"content":[{"text":…,"type":"text"}],"isError":…, up to the structured content's key, which
+// the caller writes next (keys in sorted order, as QJsonObject keeps them)
+template <typename WriteText>
+void beginResult(JsonWriter& writer, WriteText writeText, bool isError) {
     writer.beginObject();
     writer.key(QLatin1StringView("content"));
     writer.beginArray();
     writer.beginObject();
     writer.key(QLatin1StringView("text"));
-    writer.stringOfUtf8(structured); // the structured object's own text, as one JSON string
+    writeText();
     writer.key(QLatin1StringView("type"));
     writer.string(u"text");
     writer.endObject();
     writer.endArray();
     writer.key(QLatin1StringView("isError"));
-    writer.boolean(false);
+    writer.boolean(isError);
+}
+} // namespace
+
+MCPToolResult MCPToolResult::success(QByteArray structured) {
+    QByteArray out;
+    out.reserve(2 * structured.size() + 96);
+    JsonWriter writer(out);
+    // the structured object's own text, as one JSON string
+    beginResult(
+        writer, [&] { writer.stringOfUtf8(structured); }, false);
     writer.key(QLatin1StringView("structuredContent"));
     writer.raw(structured);
     writer.endObject();
@@ -34,18 +45,8 @@ MCPToolResult MCPToolResult::success(const QJsonObject& structured) {
 MCPToolResult MCPToolResult::error(const QString& code, const QString& message) {
     QByteArray out;
     JsonWriter writer(out);
-    writer.beginObject();
-    writer.key(QLatin1StringView("content"));
-    writer.beginArray();
-    writer.beginObject();
-    writer.key(QLatin1StringView("text"));
-    writer.string(message);
-    writer.key(QLatin1StringView("type"));
-    writer.string(u"text");
-    writer.endObject();
-    writer.endArray();
-    writer.key(QLatin1StringView("isError"));
-    writer.boolean(true);
+    beginResult(
+        writer, [&] { writer.string(message); }, true);
     writer.key(QLatin1StringView("structuredContent"));
     writer.beginObject();
     writer.key(QLatin1StringView("error"));

@@ -64,13 +64,12 @@ bool ChromiumProcess::start() {
             return false;
         }
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString bus = SessionBus::address();
-    if (bus.isEmpty()) {
+    std::optional<QProcessEnvironment> onBus = SessionBus::environment();
+    if (!onBus) {
         error_ = "no D-Bus session bus for the browser (dbus-daemon did not start)";
         return false;
     }
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    QProcessEnvironment& environment = *onBus;
     process_.setProcessEnvironment(environment);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());

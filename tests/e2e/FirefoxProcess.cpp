@@ -68,13 +68,12 @@ QString FirefoxProcess::findDefaultProfile() const {
 
 bool FirefoxProcess::start() {
     QStringList arguments;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString bus = SessionBus::address();
-    if (bus.isEmpty()) {
+    std::optional<QProcessEnvironment> onBus = SessionBus::environment();
+    if (!onBus) {
         error_ = "no D-Bus session bus for the browser (dbus-daemon did not start)";
         return false;
     }
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    QProcessEnvironment& environment = *onBus;
     if (options_.asReadmeSays) {
         environment.insert("HOME", dir_.path());
         environment.remove("XDG_CONFIG_HOME");

@@ -60,4 +60,13 @@ QString address() {
     return started;
 }
 
+std::optional<QProcessEnvironment> environment() {
+    const QString bus = address();
+    if (bus.isEmpty())
+        return std::nullopt;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    return environment;
+}
+
 } // namespace SessionBus

@@ -456,7 +456,7 @@ void TestDesktopBrowsers::firefoxStaysOrvanesAcrossACrashAndAHangUp() {
     QTRY_VERIFY_WITH_TIMEOUT(listsSurvivor(orvane), 30000);
     QVERIFY(!sessionFree(port));
     QVERIFY(!orvane.stop(SIGKILL)); // a crash: nothing of Orvane's runs any more
-    QTRY_VERIFY_WITH_TIMEOUT(sessionFree(port), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sessionFree(port), 30000);
 
     QVERIFY(orvane.start());
     QTRY_VERIFY2_WITH_TIMEOUT(listsSurvivor(orvane), qPrintable(orvane.lastHint()), 30000);

@@ -346,6 +346,22 @@ private:
     xcb_connection_t* connection_;
 };
 
+// True while another client holds the keyboard, as openbox does for the length of a window
+// move it was asked for (the panel's own press only grabs the pointer).
+bool windowManagerHoldsTheKeyboard() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        connection,
+        xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                          XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool heldByOther = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    std::free(reply);
+    xcb_disconnect(connection); // gives back a grab this probe got
+    return heldByOther;
+}
+
 int distinctColours(const QImage& image) {
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 3) {
@@ -787,18 +803,28 @@ void TestAppEndToEnd::draggedPanelIsKeptAfterHideAndShow() {
     QVERIFY(before);
     // the background beside the search field's row, left of the list (not a control)
     const QPoint grip(before->x + before->width / 2, before->y + 10);
-    xdotool({"mousemove", QString::number(grip.x()), QString::number(grip.y())});
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 5; ++step) {
-        xdotool({"mousemove", QString::number(grip.x() - 20 * step),
-                 QString::number(grip.y() + 12 * step)});
-        QTest::qWait(50);
+    // the move follows the pointer from where it was when openbox began it: move only then.
+    // A probe that held the keyboard just as openbox began makes openbox give the move up:
+    // then press again
+    bool moving = false;
+    for (int attempt = 0; attempt < 5 && !moving; ++attempt) {
+        xdotool({"mousemove", QString::number(grip.x()), QString::number(grip.y())});
+        xdotool({"mousedown", "1"});
+        moving = QTest::qWaitFor(windowManagerHoldsTheKeyboard, 10000);
+        if (!moving)
+            xdotool({"mouseup", "1"});
     }
-    xdotool({"mouseup", "1"});
+    QVERIFY(moving);
+    xdotool({"mousemove", QString::number(grip.x() - 100), QString::number(grip.y() + 60)});
     std::optional<Frame> moved;
-    QTRY_VERIFY_WITH_TIMEOUT((moved = frameOf(panel)) && moved->x == before->x - 100 &&
-                                 moved->y == before->y + 60,
-                             20000);
+    QTRY_VERIFY2_WITH_TIMEOUT((moved = frameOf(panel)) && moved->x == before->x - 100 &&
+                                  moved->y == before->y + 60,
+                              qPrintable(QStringLiteral("from %1,%2 to %3,%4")
+                                             .arg(before->x).arg(before->y)
+                                             .arg(moved ? moved->x : -1).arg(moved ? moved->y : -1)),
+                              20000);
+    xdotool({"mouseup", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(frameOf(panel) == moved, 20000);
     xdotool({"key", "Escape"});
     QTRY_VERIFY_WITH_TIMEOUT(visiblePanel().isEmpty(), 20000);
     xdotool({"key", "ctrl+alt+space"});

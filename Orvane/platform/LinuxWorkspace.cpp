@@ -109,7 +109,14 @@ QList<ProcessInfo> LinuxWorkspace::processes() const {
     std::lock_guard guard(cacheMutex_);
     const auto now = std::chrono::steady_clock::now();
     if (cachedProcesses_.isEmpty() || now - cachedAt_ > processTableLifetime) {
-        cachedProcesses_ = runningProcesses(procRoot_);
+        // only browsers are asked about: the others' command lines are never read
+        cachedProcesses_ = runningProcesses(procRoot_, [](const QString& executable) {
+            const QList<LinuxApplication>& applications = linuxApplications();
+            return std::any_of(applications.begin(), applications.end(),
+                               [&](const LinuxApplication& application) {
+                                   return application.isExecutable(executable);
+                               });
+        });
         cachedAt_ = now;
     }
     return cachedProcesses_;

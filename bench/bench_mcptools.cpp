@@ -216,5 +216,11 @@ int main(int argc, char** argv) {
                 median(throughEndpoint.cpu) - median(direct.cpu),
                 median(overTcp.wall) - median(direct.wall),
                 median(overTcp.cpu) - median(direct.cpu));
+    const double added = median(throughEndpoint.wall) - median(direct.wall);
+    char measured[96];
+    std::snprintf(measured, sizeof measured, "%.2f ms over refreshTabs (%lld KB answer)", added,
+                  qlonglong(answerBytes / 1000));
+    printGoal("list_tabs of 1,000 tabs through the MCP endpoint", measured, "<= 2 ms",
+              added <= 2.0);
     return 0;
 }

@@ -193,8 +193,8 @@ public:
     bool start() {
         process_ = std::make_unique<QProcess>();
         process_->setProcessEnvironment(environment());
-        process_->setStandardOutputFile(QProcess::nullDevice());
-        process_->setStandardErrorFile(QProcess::nullDevice());
+        process_->setStandardOutputFile(logPath(), QIODevice::Append);
+        process_->setStandardErrorFile(logPath(), QIODevice::Append);
         process_->start(QStringLiteral(ORVANE_PATH), {});
         if (!process_->waitForStarted(10000))
             return false;
@@ -248,7 +248,35 @@ public:
         return titles;
     }
     QString lastHint() const { return lastHint_; }
+    // What the runs printed, the last lines (told when a check fails).
+    QString output() const {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n');
+        return "hint: " + lastHint_ + "\n" +
+               lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(u'\n');
+    }
     QString runtimeDir() const { return home_.filePath("run"); }
+    // The session records in the runtime directory and the processes that may keep them.
+    QString sessionsLeft() const {
+        QString told = output();
+        const QDir records(runtimeDir() + "/orvane-bidi-sessions");
+        for (const QString& name : records.entryList(QDir::Files)) {
+            QFile record(records.filePath(name));
+            record.open(QIODevice::ReadOnly);
+            told += "\nrecord " + name + ": " + QString::fromUtf8(record.readAll());
+        }
+        QProcess ps;
+        ps.start("ps", {"-eo", "pid,ppid,stat,etime,args"});
+        ps.waitForFinished(5000);
+        for (const QString& line : QString::fromUtf8(ps.readAllStandardOutput()).split(u'\n')) {
+            if (line.contains("sh -c") || line.contains("orvane"))
+                told += "\n" + line.left(200);
+        }
+        return told;
+    }
+    QString logPath() const { return home_.filePath("orvane.log"); }
 
 private:
     QTemporaryDir home_;
@@ -453,13 +481,13 @@ void TestDesktopBrowsers::firefoxStaysOrvanesAcrossACrashAndAHangUp() {
 
     OrvaneApp orvane;
     QVERIFY(orvane.start());
-    QTRY_VERIFY_WITH_TIMEOUT(listsSurvivor(orvane), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(listsSurvivor(orvane), qPrintable(orvane.sessionsLeft()), 30000);
     QVERIFY(!sessionFree(port));
     QVERIFY(!orvane.stop(SIGKILL)); // a crash: nothing of Orvane's runs any more
-    QTRY_VERIFY_WITH_TIMEOUT(sessionFree(port), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(sessionFree(port), qPrintable(orvane.sessionsLeft()), 30000);
 
     QVERIFY(orvane.start());
-    QTRY_VERIFY2_WITH_TIMEOUT(listsSurvivor(orvane), qPrintable(orvane.lastHint()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(listsSurvivor(orvane), qPrintable(orvane.sessionsLeft()), 30000);
     QVERIFY(orvane.stop(SIGHUP)); // the orderly way out, which ends the session
     QVERIFY(sessionFree(port));
     QCOMPARE(QDir(orvane.runtimeDir() + "/orvane-bidi-sessions")
@@ -467,7 +495,7 @@ void TestDesktopBrowsers::firefoxStaysOrvanesAcrossACrashAndAHangUp() {
              QStringList());
 
     QVERIFY(orvane.start());
-    QTRY_VERIFY_WITH_TIMEOUT(listsSurvivor(orvane), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(listsSurvivor(orvane), qPrintable(orvane.sessionsLeft()), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopBrowsers)

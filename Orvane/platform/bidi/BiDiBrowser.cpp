@@ -109,13 +109,14 @@ QCoro::Task<void> BiDiBrowser::fetchTitle(QPointer<BiDiConnection> connection,
 }
 
 BiDiBrowser::BiDiBrowser(QString name, QString bundleId, QString procRoot, QString homeDir,
-                         int titleLimitMs, int titleLifetimeMs)
+                         int titleLimitMs, int titleLifetimeMs, int sessionOpenLimitMs)
     : name_(std::move(name))
     , application_(linuxApplication(bundleId))
     , procRoot_(std::move(procRoot))
     , homeDir_(std::move(homeDir))
     , titleLimitMs_(titleLimitMs)
-    , titleLifetimeMs_(titleLifetimeMs) {}
+    , titleLifetimeMs_(titleLifetimeMs)
+    , sessionOpenLimitMs_(sessionOpenLimitMs) {}
 
 BiDiBrowser::~BiDiBrowser() = default;
 
@@ -156,7 +157,8 @@ void BiDiBrowser::setInstances(const Instances& instances) {
         Instance instance;
         instance.endpoint = endpoint;
         if (endpoint)
-            instance.connection = std::make_unique<BiDiConnection>(url, pid);
+            instance.connection =
+                std::make_unique<BiDiConnection>(url, pid, nullptr, sessionOpenLimitMs_);
         next.emplace(pid, std::move(instance));
     }
     instances_ = std::move(next);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orvane/platform/BrowserAccess.h"
+#include "Orvane/platform/bidi/BiDiConnection.h"
 #include "Orvane/platform/bidi/BiDiDiscovery.h"
 
 #include <QDeadlineTimer>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <variant>
 
-class BiDiConnection;
 struct BiDiReply;
 struct LinuxApplication;
 
@@ -67,7 +67,8 @@ public:
     // `name` is the browser's display name for messages; `bundleId` picks its Linux executables.
     BiDiBrowser(QString name, QString bundleId, QString procRoot = QStringLiteral("/proc"),
                 QString homeDir = {}, int titleLimitMs = defaultTitleLimitMs,
-                int titleLifetimeMs = defaultTitleLifetimeMs);
+                int titleLifetimeMs = defaultTitleLifetimeMs,
+                int sessionOpenLimitMs = BiDiConnection::defaultOpenLimitMs);
     ~BiDiBrowser();
     BiDiBrowser(const BiDiBrowser&) = delete;
     BiDiBrowser& operator=(const BiDiBrowser&) = delete;
@@ -157,6 +158,7 @@ private:
     const QString homeDir_;
     const int titleLimitMs_;
     const int titleLifetimeMs_;
+    const int sessionOpenLimitMs_;
     std::map<qint64, Instance> instances_;
     QHash<QString, qint64> windowIds_; // client window id -> ours
     qint64 nextWindowId_ = 1;

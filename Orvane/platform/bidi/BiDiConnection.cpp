@@ -1,7 +1,6 @@
 #include "Orvane/platform/bidi/BiDiConnection.h"
 
 #include "Orvane/support/SingleResume.h"
-#include "Orvane/support/WaiterQueue.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -108,20 +107,20 @@ void armDeadline(const std::shared_ptr<SingleResume<T>>& waiter, QDeadlineTimer 
 }
 } // namespace
 
-BiDiConnection::BiDiConnection(QUrl url, qint64 expectedPid, QObject* parent)
+BiDiConnection::BiDiConnection(QUrl url, qint64 expectedPid, QObject* parent, int openLimitMs)
     : QObject(parent)
     , url_(std::move(url))
     , expectedPid_(expectedPid)
-    , openWaiters_(std::make_unique<WaiterQueue<bool>>()) {}
+    , openLimitMs_(openLimitMs) {}
 
 BiDiConnection::~BiDiConnection() {
     if (socket_)
         dropSocket();
     for (const auto& pending : std::as_const(pending_))
         pending->resumeWith(failure(QStringLiteral("the connection was closed")));
-    // resumed once this object is gone, so nobody resumed finds it half destroyed
-    std::shared_ptr<WaiterQueue<bool>> waiters(openWaiters_.release());
-    QTimer::singleShot(0, resumeContext(), [waiters] { waiters->resumeAll(false); });
+    // resumed once this object is gone (queued), so nobody resumed finds it half destroyed
+    for (const auto& waiter : std::as_const(openWaiters_))
+        waiter->resumeWith(false);
 }
 
 void BiDiConnection::finishEndingSessions(QDeadlineTimer deadline) {
@@ -132,14 +131,14 @@ void BiDiConnection::finishEndingSessions(QDeadlineTimer deadline) {
 }
 
 QCoro::Task<bool> BiDiConnection::ensureSession(QDeadlineTimer deadline) {
-    if (state_ == State::open)
-        co_return true;
-    if (state_ == State::opening) {
-        auto waiting = openWaiters_->wait();
-        co_return co_await waiting;
-    }
-    auto opening = openSession(deadline);
-    co_return co_await opening;
+    if (state_ == State::closed)
+        openSession(QDeadlineTimer(openLimitMs_)); // runs on by itself; callers wait below
+    if (state_ != State::opening)
+        co_return state_ == State::open;
+    auto waiter = std::make_shared<SingleResume<bool>>(resumeContext());
+    openWaiters_.append(waiter);
+    armDeadline(waiter, deadline, false);
+    co_return co_await waiter->suspend();
 }
 
 QCoro::Task<bool> BiDiConnection::openSession(QDeadlineTimer deadline) {
@@ -295,7 +294,8 @@ void BiDiConnection::finishOpening(bool opened) {
     if (!opened && socket_)
         dropSocket();
     state_ = opened ? State::open : State::closed;
-    openWaiters_->resumeAll(opened);
+    for (const auto& waiter : std::exchange(openWaiters_, {}))
+        waiter->resumeWith(opened);
 }
 
 QCoro::Task<BiDiReply> BiDiConnection::call(QString method, QJsonObject params,
@@ -305,6 +305,8 @@ QCoro::Task<BiDiReply> BiDiConnection::call(QString method, QJsonObject params,
     const bool open = co_await opening;
     if (!alive)
         co_return failure(QStringLiteral("the connection was closed"));
+    if (!open && state_ == State::opening)
+        co_return failure(QStringLiteral("the session is still being opened"), true);
     if (!open)
         co_return failure(openFailure_, deadline.hasExpired());
     auto sending = send(std::move(method), std::move(params), deadline);

@@ -47,7 +47,13 @@ class BiDiConnection final : public QObject {
 public:
     // `expectedPid`: the browser process this endpoint must belong to (0: not checked); the
     // browser tells its own process id when the session opens.
-    explicit BiDiConnection(QUrl url, qint64 expectedPid = 0, QObject* parent = nullptr);
+    // How long opening a session may take in all, whoever waits for it: a browser on a busy
+    // machine may need longer than one listing waits, and an opening given up halfway leaves a
+    // session for the keeper to end and the next attempt to wait for.
+    static constexpr int defaultOpenLimitMs = 30000;
+
+    explicit BiDiConnection(QUrl url, qint64 expectedPid = 0, QObject* parent = nullptr,
+                            int openLimitMs = defaultOpenLimitMs);
     ~BiDiConnection() override;
 
     // What kept the last attempt from opening a session.
@@ -66,7 +72,8 @@ public:
     QString openFailure() const { return openFailure_; }
     OpenFailure openFailureKind() const { return failureKind_; }
 
-    // Opens the session unless it is open; false with openFailure() when it cannot.
+    // Opens the session unless it is open; false with openFailure() when it cannot, or when
+    // `deadline` comes first (the opening goes on within its own limit for the next caller).
     QCoro::Task<bool> ensureSession(QDeadlineTimer deadline);
     // Sends one command within the session (opening it first when needed).
     QCoro::Task<BiDiReply> call(QString method, QJsonObject params, QDeadlineTimer deadline);
@@ -102,5 +109,6 @@ private:
     std::optional<BiDiSessionRecord> record_;
     qint64 nextId_ = 1;
     QHash<qint64, std::shared_ptr<Pending>> pending_;
-    std::unique_ptr<WaiterQueue<bool>> openWaiters_;
+    int openLimitMs_;
+    QList<std::shared_ptr<SingleResume<bool>>> openWaiters_;
 };

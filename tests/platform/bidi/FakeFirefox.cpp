@@ -26,12 +26,24 @@ void FakeFirefox::received(QWebSocket* socket, const QString& text) {
     methods.append(method);
     bool silent = false;
     QJsonObject reply = answer(method, command["params"].toObject(), &silent);
-    if (silent)
-        return;
     reply["id"] = command["id"];
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    const QString answerText =
+        QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    if (silent) {
+        if (method == "session.new") {
+            heldSocket_ = socket;
+            heldReply_ = answerText;
+        }
+        return;
+    }
+    socket->sendTextMessage(answerText);
     if (method == "session.end" && reply["type"] == "success")
         socket->close(); // the session's connections go with it
+}
+
+void FakeFirefox::releaseSessionNew() {
+    if (heldSocket_)
+        heldSocket_->sendTextMessage(std::exchange(heldReply_, {}));
 }
 
 QJsonObject FakeFirefox::answer(const QString& method, const QJsonObject& params, bool* silent) {

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -33,8 +34,11 @@ public:
     QSet<QString> silentPages;
     bool answersTree = true;
     bool answersTitles = true;
-    // false: session.new makes the session (as Firefox does at once) but is never answered
+    // false: session.new makes the session (as Firefox does at once) but is not answered
+    // until releaseSessionNew()
     bool answersSessionNew = true;
+    // Sends the answer to the session.new held back, as a slow browser does in the end.
+    void releaseSessionNew();
     qint64 processId;
     bool sessionActive = false;
     QStringList methods; // every command received, in order
@@ -44,6 +48,8 @@ private:
     QJsonObject answer(const QString& method, const QJsonObject& params, bool* silent);
 
     QWebSocketServer server_{QStringLiteral("fake firefox"), QWebSocketServer::NonSecureMode};
+    QPointer<QWebSocket> heldSocket_;
+    QString heldReply_;
 };
 
 // A process table of Firefox main processes whose sockets are this test's own (its fd folder

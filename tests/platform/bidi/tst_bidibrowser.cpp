@@ -42,12 +42,16 @@ public:
 
 // Orvane's provider for a Firefox listening where `firefox` does.
 struct Orvane {
-    explicit Orvane(FakeFirefox& firefox, bool ownsSockets = true, int titleLifetimeMs = 60000)
+    // A session that is not open within the listing's limit is given up with it, unless
+    // `sessionOpenLimitMs` says otherwise.
+    explicit Orvane(FakeFirefox& firefox, bool ownsSockets = true, int titleLifetimeMs = 60000,
+                    int sessionOpenLimitMs = 1000)
         : table(firefoxPid,
                 {"firefox-esr", "--remote-debugging-port", QString::number(firefox.port())},
                 ownsSockets)
         , browser(std::make_shared<BiDiBrowser>("Firefox", "org.mozilla.firefox", table.root(),
-                                                home.path(), titleLimitMs, titleLifetimeMs))
+                                                home.path(), titleLimitMs, titleLifetimeMs,
+                                                sessionOpenLimitMs))
         , provider(firefoxRow(), environment(), browser) {}
 
     ProviderEnvironment environment() {
@@ -94,6 +98,7 @@ private slots:
     void sessionEndsWithTheProvider();
     void sessionIsWrittenDownWhileItLasts();
     void droppedInTheMiddleOfSessionNewLeavesNoSession();
+    void sessionSlowerThanAListingIsThereForTheNext();
     void sessionLeftBehindIsToldApart();
 
 private:
@@ -412,6 +417,22 @@ void TestBiDiBrowser::droppedInTheMiddleOfSessionNewLeavesNoSession() {
     // the next listing gets in
     firefox.answersSessionNew = true;
     QCOMPARE(titles(orvane.list()), QStringList{"A"});
+}
+
+// A browser on a busy machine answers session.new after the listing stopped waiting: the
+// opening goes on, and the next listing uses the session instead of asking for another.
+void TestBiDiBrowser::sessionSlowerThanAListingIsThereForTheNext() {
+    FakeFirefox firefox(firefoxPid);
+    firefox.contexts = {{"c1", "w1", "https://a.example/", "A"}};
+    firefox.answersSessionNew = false;
+    Orvane orvane(firefox, true, 60000, /*sessionOpenLimitMs*/ 60000);
+    PrintCapture printed;
+    QVERIFY(orvane.list().isEmpty());
+    QVERIFY(!printed.lines().isEmpty()); // the listing's limit came first
+    firefox.releaseSessionNew();
+    QCOMPARE(titles(orvane.list()), QStringList{"A"});
+    QCOMPARE(firefox.methods.count("session.new"), 1);
+    QVERIFY(!firefox.methods.contains("session.end"));
 }
 
 // A session that an earlier Orvane opened and no keeper ended (both gone): Firefox lets no one

@@ -41,10 +41,13 @@ set AppleScript's text item delimiters to ""
 }
 
 namespace {
-QStringList fieldsOf(const QString& line) {
-    if (!line.contains(u'\\'))
-        return line.split(QLatin1String("||"));
+QStringList fieldsOf(QStringView line) {
     QStringList fields;
+    if (!line.contains(u'\\')) {
+        for (const QStringView field : line.split(u"||"))
+            fields << field.toString();
+        return fields;
+    }
     QString field;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line[i];
@@ -65,10 +68,10 @@ QStringList fieldsOf(const QString& line) {
 } // namespace
 
 QList<QStringList> lines(const QString& answer) {
+    // read in place: only the fields are made into texts of their own
     QList<QStringList> result;
-    const QStringList rawLines = answer.split(u'\n', Qt::SkipEmptyParts);
-    result.reserve(rawLines.size());
-    for (const QString& line : rawLines)
+    result.reserve(answer.count(u'\n') + 1);
+    for (const QStringView line : QStringView(answer).split(u'\n', Qt::SkipEmptyParts))
         result.append(fieldsOf(line));
     return result;
 }

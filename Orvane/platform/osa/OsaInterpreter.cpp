@@ -70,6 +70,8 @@ private:
             last_ = evaluate(*s.a);
             return Flow::next;
         case K::set: {
+            if (appendToVariable(s))
+                return Flow::next;
             ScriptValue value = evaluate(*s.b); // the value first, then the target
             assign(*s.a, value);
             last_ = std::move(value);
@@ -236,6 +238,30 @@ private:
                 bind(s.numberVariableSlot, ScriptValue::integer(failure.number));
             return s.hasHandler ? block(s.handler) : Flow::next;
         }
+    }
+
+    // `set x to x & a & b …` while x holds a text: a and b are appended to x's own text, which
+    // then grows in place, instead of a copy of all of x for every `&` (a listing builds its
+    // answer so, a line at a time). x keeps its value until all of a, b … are read.
+    bool appendToVariable(const OsaStatement& s) {
+        using K = OsaExpr::Kind;
+        if (s.a->kind != K::variable || s.b->kind != K::concatenate)
+            return false;
+        std::vector<const OsaExpr*> appended;
+        const OsaExpr* left = s.b.get();
+        for (; left->kind == K::concatenate; left = left->operands[0].get())
+            appended.push_back(left->operands[1].get());
+        if (left->kind != K::variable || left->slot != s.a->slot ||
+            variable(left->slot).type() != ScriptValue::Type::text)
+            return false;
+        QString tail;
+        for (auto operand = appended.rbegin(); operand != appended.rend(); ++operand)
+            tail += textOf(evaluate(**operand));
+        last_.reset(); // the statement's result shares the text; let go of it before growing
+        ScriptValue& target = *variables_[size_t(s.a->slot)];
+        target.textValue().append(tail);
+        last_ = target;
+        return true;
     }
 
     void assign(const OsaExpr& target, const ScriptValue& value) {

@@ -63,7 +63,7 @@ QStringList argumentsOf(const QByteArray& processDir) {
     return arguments;
 }
 
-// The names of the numeric entries of `procRoot`, one per process.
+// The names of the numeric entries of `procRoot`, one per process, in the order of their names.
 QList<QByteArray> processEntries(const QByteArray& procRoot) {
     QList<QByteArray> entries;
     DIR* dir = ::opendir(procRoot.constData());
@@ -76,29 +76,45 @@ QList<QByteArray> processEntries(const QByteArray& procRoot) {
             entries.append(QByteArray(name));
     }
     ::closedir(dir);
-    std::sort(entries.begin(), entries.end()); // in the order a directory listing gives
+    std::sort(entries.begin(), entries.end());
     return entries;
+}
+
+std::optional<ProcessInfo> readProcess(const QByteArray& processDir, qint64 pid,
+                                       const WantedExecutable& wanted) {
+    ProcessInfo process;
+    process.executable = linkTarget(processDir + "/exe");
+    if (process.executable.isEmpty())
+        return std::nullopt; // gone meanwhile, or not ours to read
+    if (wanted && !wanted(process.executable))
+        return std::nullopt;
+    process.pid = pid;
+    process.threadCount = threadsOf(processDir);
+    process.arguments = argumentsOf(processDir);
+    return process;
 }
 } // namespace
 
-QList<ProcessInfo> runningProcesses(const QString& procRoot,
-                                    const std::function<bool(const QString&)>& wanted) {
+QList<ProcessInfo> runningProcesses(const QString& procRoot, const WantedExecutable& wanted) {
     QList<ProcessInfo> processes;
     const QByteArray root = QFile::encodeName(procRoot);
     for (const QByteArray& entry : processEntries(root)) {
-        const QByteArray processDir = root + '/' + entry;
-        ProcessInfo process;
-        process.executable = linkTarget(processDir + "/exe");
-        if (process.executable.isEmpty())
-            continue; // gone meanwhile, or not ours to read
-        process.pid = entry.toLongLong();
-        if (wanted && !wanted(process.executable))
-            continue;
-        process.threadCount = threadsOf(processDir);
-        process.arguments = argumentsOf(processDir);
-        processes.append(process);
+        if (auto process = readProcess(root + '/' + entry, entry.toLongLong(), wanted))
+            processes.append(std::move(*process));
     }
     return processes;
+}
+
+QList<qint64> processIds(const QString& procRoot) {
+    QList<qint64> ids;
+    for (const QByteArray& entry : processEntries(QFile::encodeName(procRoot)))
+        ids.append(entry.toLongLong());
+    return ids;
+}
+
+std::optional<ProcessInfo> readProcess(const QString& procRoot, qint64 pid,
+                                       const WantedExecutable& wanted) {
+    return readProcess(QFile::encodeName(procRoot + u'/' + QString::number(pid)), pid, wanted);
 }
 
 bool isJoinedCommandLine(const QStringList& arguments) {

@@ -43,9 +43,12 @@ set AppleScript's text item delimiters to ""
 namespace {
 QStringList fieldsOf(QStringView line) {
     QStringList fields;
+    fields.reserve(6);
     if (!line.contains(u'\\')) {
-        for (const QStringView field : line.split(u"||"))
-            fields << field.toString();
+        qsizetype start = 0;
+        for (qsizetype bars; (bars = line.indexOf(u"||", start)) >= 0; start = bars + 2)
+            fields << line.mid(start, bars - start).toString();
+        fields << line.mid(start).toString();
         return fields;
     }
     QString field;
@@ -71,8 +74,15 @@ QList<QStringList> lines(const QString& answer) {
     // read in place: only the fields are made into texts of their own
     QList<QStringList> result;
     result.reserve(answer.count(u'\n') + 1);
-    for (const QStringView line : QStringView(answer).split(u'\n', Qt::SkipEmptyParts))
-        result.append(fieldsOf(line));
+    const QStringView text(answer);
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (end > start)
+            result.append(fieldsOf(text.mid(start, end - start)));
+        start = end + 1;
+    }
     return result;
 }
 

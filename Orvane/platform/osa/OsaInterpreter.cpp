@@ -899,16 +899,24 @@ OsaInterpreter::OsaInterpreter(std::shared_ptr<ApplicationRegistry> world,
     , sleep_(std::move(sleep)) {}
 
 OsaInterpreter::Outcome OsaInterpreter::run(const QString& source) const {
-    OsaScript script;
+    std::shared_ptr<const OsaScript> script;
     try {
-        const auto dictionaryFor = [this](const QString& name) -> const ScriptingDictionary* {
-            const auto app = world_->application(name);
-            return app ? &app->dictionary() : &ScriptingDictionary::anyApplication();
-        };
-        script = parseScript(source, dictionaryFor);
+        script = parse(source);
     } catch (const ScriptFailure& failure) {
         return {std::nullopt, failure};
     }
+    return run(*script);
+}
+
+std::shared_ptr<const OsaScript> OsaInterpreter::parse(const QString& source) const {
+    const auto dictionaryFor = [this](const QString& name) -> const ScriptingDictionary* {
+        const auto app = world_->application(name);
+        return app ? &app->dictionary() : &ScriptingDictionary::anyApplication();
+    };
+    return std::make_shared<const OsaScript>(parseScript(source, dictionaryFor));
+}
+
+OsaInterpreter::Outcome OsaInterpreter::run(const OsaScript& script) const {
     try {
         Execution execution(*world_, sleep_, script.variables);
         return {execution.run(script.body), std::nullopt};

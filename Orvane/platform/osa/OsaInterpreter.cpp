@@ -6,6 +6,7 @@
 #include "Orvane/platform/apps/ObjectSpecifier.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -247,20 +248,21 @@ private:
         using K = OsaExpr::Kind;
         if (s.a->kind != K::variable || s.b->kind != K::concatenate)
             return false;
-        std::vector<const OsaExpr*> appended;
+        QVarLengthArray<const OsaExpr*, 16> appended; // last first
         const OsaExpr* left = s.b.get();
         for (; left->kind == K::concatenate; left = left->operands[0].get())
-            appended.push_back(left->operands[1].get());
+            appended.append(left->operands[1].get());
         if (left->kind != K::variable || left->slot != s.a->slot ||
             variable(left->slot).type() != ScriptValue::Type::text)
             return false;
-        QString tail;
+        QVarLengthArray<QString, 16> texts;
         for (auto operand = appended.rbegin(); operand != appended.rend(); ++operand)
-            tail += textOf(evaluate(**operand));
+            texts.append(textOf(evaluate(**operand)));
         last_.reset(); // the statement's result shares the text; let go of it before growing
-        ScriptValue& target = *variables_[size_t(s.a->slot)];
-        target.textValue().append(tail);
-        last_ = target;
+        QString& text = variables_[size_t(s.a->slot)]->textValue();
+        for (const QString& part : texts)
+            text.append(part);
+        last_ = *variables_[size_t(s.a->slot)];
         return true;
     }
 

@@ -1,22 +1,16 @@
 #include "Orvane/platform/ProcessTableReader.h"
 
 ProcessTableReader::ProcessTableReader(QString procRoot, WantedExecutable wanted,
-                                       std::chrono::milliseconds recheckAfter,
-                                       std::chrono::milliseconds relistAfter)
+                                       std::chrono::milliseconds recheckAfter)
     : procRoot_(std::move(procRoot))
     , wanted_(std::move(wanted))
-    , recheckAfter_(recheckAfter)
-    , relistAfter_(relistAfter) {}
+    , recheckAfter_(recheckAfter) {}
 
 QList<ProcessInfo> ProcessTableReader::read() {
     const Time now = std::chrono::steady_clock::now();
-    if (listed_.isEmpty() || now - listedAt_ >= relistAfter_) {
-        listed_ = processIds(procRoot_);
-        listedAt_ = now;
-    }
     QList<ProcessInfo> processes;
     QHash<qint64, Time> passedOver;
-    for (const qint64 pid : std::as_const(listed_)) {
+    for (const qint64 pid : processIds(procRoot_)) {
         const auto since = passedOver_.constFind(pid);
         if (since != passedOver_.constEnd() && now - *since < recheckAfter_) {
             passedOver.insert(pid, *since);

@@ -19,7 +19,6 @@ private slots:
     void runningFromProcessTable();
     void readerSeesWhatChanged_data();
     void readerSeesWhatChanged();
-    void readerListsAgainAfterAWhile();
 
 private:
     void writeEntry(const QString& desktopId, const QString& body);
@@ -199,7 +198,7 @@ void TestWorkspace::readerSeesWhatChanged() {
     writeProcess(20, chromium, browser, 1, "chromium");
     ProcessTableReader reader(
         dataDir_->filePath("proc"), [&](const QString& path) { return path == chromium; },
-        std::chrono::milliseconds(recheckAfterMs), std::chrono::milliseconds(0));
+        std::chrono::milliseconds(recheckAfterMs));
     const QList<ProcessInfo> first = reader.read();
     QCOMPARE(pids(first), QList<qint64>{20});
     QCOMPARE(first[0].threadCount, 1);
@@ -224,24 +223,6 @@ void TestWorkspace::readerSeesWhatChanged() {
     writeProcess(30, chromium, browser, 30, "chromium");
     writeProcess(20, chromium, browser, 30, "chromium");
     QCOMPARE(pids(reader.read()), afterExec);
-}
-
-// Between two listings of the table, the processes listed are read again: a browser that quit is
-// gone at once, a new process waits for the next listing.
-void TestWorkspace::readerListsAgainAfterAWhile() {
-    const QString chromium = "/usr/lib/chromium/chromium";
-    const QByteArray browser("chromium\0--user-data-dir=/tmp/p\0", 32);
-    writeProcess(20, chromium, browser, 30, "chromium");
-    writeProcess(30, chromium, browser, 30, "chromium");
-    ProcessTableReader reader(
-        dataDir_->filePath("proc"), [&](const QString& path) { return path == chromium; },
-        std::chrono::milliseconds(0), std::chrono::hours(1));
-    QCOMPARE(reader.read().size(), 2);
-    QVERIFY(QDir(dataDir_->filePath("proc/20")).removeRecursively());
-    writeProcess(40, chromium, browser, 30, "chromium");
-    const QList<ProcessInfo> processes = reader.read();
-    QCOMPARE(processes.size(), 1);
-    QCOMPARE(processes[0].pid, 30);
 }
 
 QTEST_MAIN(TestWorkspace)

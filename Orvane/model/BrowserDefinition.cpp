@@ -75,5 +75,12 @@ size_t qHash(const BrowserDefinition& definition, size_t seed) {
 }
 
 QString canonicalUuidText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    // a listing asks for one browser's id once per tab: the last text made is kept
+    thread_local QUuid lastId;
+    thread_local QString lastText;
+    if (lastText.isEmpty() || id != lastId) {
+        lastText = id.toString(QUuid::WithoutBraces).toUpper();
+        lastId = id;
+    }
+    return lastText;
 }

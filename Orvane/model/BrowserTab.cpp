@@ -8,14 +8,20 @@
 QString BrowserTab::makeId(const QUuid& providerId, qint64 windowId,
                            const std::optional<QString>& windowIdString, qint64 windowIndex,
                            qint64 tabIndex) {
-    QString windowPart;
-    if (windowIdString && !windowIdString->isEmpty())
-        windowPart = *windowIdString;
-    else if (windowId != 0)
-        windowPart = u'w' + QString::number(windowId);
-    else
-        windowPart = u'i' + QString::number(windowIndex);
-    return canonicalUuidText(providerId) + u'|' + windowPart + u'|' + QString::number(tabIndex);
+    // made for every tab of every listing: one text, written in place
+    QString id;
+    id.reserve(64);
+    id += canonicalUuidText(providerId);
+    id += u'|';
+    if (windowIdString && !windowIdString->isEmpty()) {
+        id += *windowIdString;
+    } else {
+        id += windowId != 0 ? u'w' : u'i';
+        id += QString::number(windowId != 0 ? windowId : windowIndex);
+    }
+    id += u'|';
+    id += QString::number(tabIndex);
+    return id;
 }
 
 bool BrowserTab::isWellFormedId(const QString& id) {

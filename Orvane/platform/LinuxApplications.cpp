@@ -2,8 +2,6 @@
 
 #include "Orvane/platform/ProcessTable.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 const QList<LinuxApplication>& linuxApplications() {
@@ -83,7 +81,8 @@ const LinuxApplication* linuxApplication(const QString& bundleId) {
 }
 
 bool LinuxApplication::isExecutable(const QString& path) const {
-    const QString fileName = QFileInfo(path).fileName();
+    // asked of every process at every listing: no QFileInfo for a name after the last slash
+    const QStringView fileName = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
     for (const QString& executable : executables) {
         if (executable.startsWith(u'/') ? executable == path : executable == fileName)
             return true;

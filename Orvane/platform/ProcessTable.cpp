@@ -5,58 +5,116 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 // Runs for every process at every listing: a plain readlink costs a third of QFileInfo's
-QString linkTarget(const QString& path) {
+QString linkTarget(const QByteArray& path) {
     char target[4096];
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target);
     return length > 0 ? QFile::decodeName(QByteArray(target, length)) : QString();
 }
 
+// The process table is read at every listing, most of it only to be passed over: its files are
+// read without Qt's file objects, which stat each entry and allocate for each read.
+QByteArray readUpTo(const QByteArray& path, qsizetype limit) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray content;
+    char buffer[4096];
+    while (content.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        content.append(buffer, n);
+    }
+    ::close(fd);
+    return content.left(limit);
+}
+
 // The 20th field of /proc/PID/stat; the name before it may hold spaces and parentheses.
-int threadsOf(const QString& processDir) {
-    QFile stat(processDir + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
+int threadsOf(const QByteArray& processDir) {
+    const QByteArray line = readUpTo(processDir + "/stat", 1024);
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    if (nameEnd < 0)
         return 0;
-    const QByteArray line = stat.read(1024);
     // after the name: state, parent, ... the thread count is the 18th
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 17 ? fields[17].toInt() : 0;
+    qsizetype position = nameEnd + 2;
+    for (int field = 0; field < 17 && position > 0; ++field)
+        position = line.indexOf(' ', position) + 1;
+    if (position <= 0)
+        return 0;
+    const qsizetype end = line.indexOf(' ', position);
+    return line.mid(position, end < 0 ? -1 : end - position).toInt();
+}
+
+QStringList argumentsOf(const QByteArray& processDir) {
+    QStringList arguments;
+    const QByteArray raw = readUpTo(processDir + "/cmdline", 1 << 22);
+    for (const QByteArray& argument : raw.split('\0')) {
+        if (!argument.isEmpty())
+            arguments.append(QString::fromLocal8Bit(argument));
+    }
+    return arguments;
+}
+
+// The names of the numeric entries of `procRoot`, one per process, in the order of their names.
+QList<QByteArray> processEntries(const QByteArray& procRoot) {
+    QList<QByteArray> entries;
+    DIR* dir = ::opendir(procRoot.constData());
+    if (!dir)
+        return entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (*name && std::all_of(name, name + std::strlen(name),
+                                 [](char c) { return c >= '0' && c <= '9'; }))
+            entries.append(QByteArray(name));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::optional<ProcessInfo> readProcess(const QByteArray& processDir, qint64 pid,
+                                       const WantedExecutable& wanted) {
+    ProcessInfo process;
+    process.executable = linkTarget(processDir + "/exe");
+    if (process.executable.isEmpty())
+        return std::nullopt; // gone meanwhile, or not ours to read
+    if (wanted && !wanted(process.executable))
+        return std::nullopt;
+    process.pid = pid;
+    process.threadCount = threadsOf(processDir);
+    process.arguments = argumentsOf(processDir);
+    return process;
 }
 } // namespace
 
-QList<ProcessInfo> runningProcesses(const QString& procRoot,
-                                    const std::function<bool(const QString&)>& wanted) {
+QList<ProcessInfo> runningProcesses(const QString& procRoot, const WantedExecutable& wanted) {
     QList<ProcessInfo> processes;
-    const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QString processDir = procRoot + u'/' + entry;
-        ProcessInfo process;
-        process.pid = pid;
-        process.executable = linkTarget(processDir + QStringLiteral("/exe"));
-        if (process.executable.isEmpty())
-            continue; // gone meanwhile, or not ours to read
-        if (wanted && !wanted(process.executable))
-            continue;
-        process.threadCount = threadsOf(processDir);
-        QFile cmdline(processDir + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly)) {
-            const QByteArray raw = cmdline.readAll();
-            for (const QByteArray& argument : raw.split('\0')) {
-                if (!argument.isEmpty())
-                    process.arguments.append(QString::fromLocal8Bit(argument));
-            }
-        }
-        processes.append(process);
+    const QByteArray root = QFile::encodeName(procRoot);
+    for (const QByteArray& entry : processEntries(root)) {
+        if (auto process = readProcess(root + '/' + entry, entry.toLongLong(), wanted))
+            processes.append(std::move(*process));
     }
     return processes;
+}
+
+QList<qint64> processIds(const QString& procRoot) {
+    QList<qint64> ids;
+    for (const QByteArray& entry : processEntries(QFile::encodeName(procRoot)))
+        ids.append(entry.toLongLong());
+    return ids;
+}
+
+std::optional<ProcessInfo> readProcess(const QString& procRoot, qint64 pid,
+                                       const WantedExecutable& wanted) {
+    return readProcess(QFile::encodeName(procRoot + u'/' + QString::number(pid)), pid, wanted);
 }
 
 bool isJoinedCommandLine(const QStringList& arguments) {
@@ -93,7 +151,7 @@ QStringList openFiles(qint64 pid, const QString& procRoot) {
     const QStringList fds =
         QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& fd : fds) {
-        const QString target = linkTarget(fdDir + u'/' + fd);
+        const QString target = linkTarget(QFile::encodeName(fdDir + u'/' + fd));
         if (target.startsWith(u'/'))
             targets.append(target);
     }

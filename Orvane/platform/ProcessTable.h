@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // One process as the process table shows it.
 struct ProcessInfo {
@@ -14,10 +15,20 @@ struct ProcessInfo {
     int threadCount = 0;   // 0: not known
 };
 
+using WantedExecutable = std::function<bool(const QString&)>;
+
 // The processes of `procRoot` (normally /proc) whose executable can be read; with `wanted`, only
 // those whose executable it accepts (the others' command lines are not read).
 QList<ProcessInfo> runningProcesses(const QString& procRoot = QStringLiteral("/proc"),
-                                    const std::function<bool(const QString&)>& wanted = {});
+                                    const WantedExecutable& wanted = {});
+
+// The ids of the processes of `procRoot`, in the order of their names.
+QList<qint64> processIds(const QString& procRoot);
+
+// One process of `procRoot`; none when it is gone, not ours to read, or (with `wanted`) its
+// executable is not wanted.
+std::optional<ProcessInfo> readProcess(const QString& procRoot, qint64 pid,
+                                       const WantedExecutable& wanted = {});
 
 // A command line comes in one of two forms: its arguments separated by NULs, or rewritten by the
 // program into one title joined with spaces (Chromium does so wherever a D-Bus session bus runs,

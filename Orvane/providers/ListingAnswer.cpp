@@ -41,10 +41,16 @@ set AppleScript's text item delimiters to ""
 }
 
 namespace {
-QStringList fieldsOf(const QString& line) {
-    if (!line.contains(u'\\'))
-        return line.split(QLatin1String("||"));
+QStringList fieldsOf(QStringView line) {
     QStringList fields;
+    fields.reserve(6);
+    if (!line.contains(u'\\')) {
+        qsizetype start = 0;
+        for (qsizetype bars; (bars = line.indexOf(u"||", start)) >= 0; start = bars + 2)
+            fields << line.mid(start, bars - start).toString();
+        fields << line.mid(start).toString();
+        return fields;
+    }
     QString field;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line[i];
@@ -65,11 +71,18 @@ QStringList fieldsOf(const QString& line) {
 } // namespace
 
 QList<QStringList> lines(const QString& answer) {
+    // read in place: only the fields are made into texts of their own
     QList<QStringList> result;
-    const QStringList rawLines = answer.split(u'\n', Qt::SkipEmptyParts);
-    result.reserve(rawLines.size());
-    for (const QString& line : rawLines)
-        result.append(fieldsOf(line));
+    result.reserve(answer.count(u'\n') + 1);
+    const QStringView text(answer);
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (end > start)
+            result.append(fieldsOf(text.mid(start, end - start)));
+        start = end + 1;
+    }
     return result;
 }
 

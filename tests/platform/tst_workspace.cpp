@@ -1,5 +1,6 @@
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/LinuxWorkspace.h"
+#include "Orvane/platform/ProcessTableReader.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@ private slots:
     void browserWithoutLinuxBuildHasNoIcon();
     void runningFromProcessTable_data();
     void runningFromProcessTable();
+    void readerSeesWhatChanged_data();
+    void readerSeesWhatChanged();
 
 private:
     void writeEntry(const QString& desktopId, const QString& body);
@@ -170,6 +173,56 @@ void TestWorkspace::runningFromProcessTable() {
     writeProcess(4242, executable, cmdline, threads, name);
     const LinuxWorkspace workspace({dataDir_->path()}, dataDir_->filePath("proc"));
     QCOMPARE(workspace.isApplicationRunning(bundleId), running);
+}
+
+void TestWorkspace::readerSeesWhatChanged_data() {
+    QTest::addColumn<int>("recheckAfterMs");
+    QTest::addColumn<QList<qint64>>("afterExec");
+    // a process passed over is looked at again only once the recheck time has gone by
+    QTest::newRow("exec seen after the recheck time") << 0 << QList<qint64>{10, 20, 30};
+    QTest::newRow("exec not seen before it") << 3600000 << QList<qint64>{20};
+}
+
+void TestWorkspace::readerSeesWhatChanged() {
+    QFETCH(int, recheckAfterMs);
+    QFETCH(QList<qint64>, afterExec);
+    const QString chromium = "/usr/lib/chromium/chromium";
+    const QByteArray browser("chromium\0--user-data-dir=/tmp/p\0", 32);
+    const auto pids = [](const QList<ProcessInfo>& processes) {
+        QList<qint64> ids;
+        for (const ProcessInfo& process : processes)
+            ids << process.pid;
+        return ids;
+    };
+    writeProcess(10, "/usr/bin/bash", "bash", 1, "bash");
+    writeProcess(20, chromium, browser, 1, "chromium");
+    ProcessTableReader reader(
+        dataDir_->filePath("proc"), [&](const QString& path) { return path == chromium; },
+        std::chrono::milliseconds(recheckAfterMs));
+    const QList<ProcessInfo> first = reader.read();
+    QCOMPARE(pids(first), QList<qint64>{20});
+    QCOMPARE(first[0].threadCount, 1);
+    QCOMPARE(first[0].arguments, (QStringList{"chromium", "--user-data-dir=/tmp/p"}));
+
+    // a wanted process is read again in full; a new one is seen at once, a gone one is gone
+    QVERIFY(QDir(dataDir_->filePath("proc/20")).removeRecursively());
+    writeProcess(20, chromium, browser, 30, "chromium");
+    writeProcess(30, "/usr/bin/sh", "sh", 1, "sh");
+    const QList<ProcessInfo> second = reader.read();
+    QCOMPARE(pids(second), QList<qint64>{20});
+    QCOMPARE(second[0].threadCount, 30);
+    QVERIFY(QDir(dataDir_->filePath("proc/20")).removeRecursively());
+    writeProcess(40, chromium, browser, 30, "chromium");
+    QCOMPARE(pids(reader.read()), QList<qint64>{40});
+
+    // launcher scripts that exec the browser under their own pids, and a new browser 20
+    QVERIFY(QDir(dataDir_->filePath("proc/10")).removeRecursively());
+    QVERIFY(QDir(dataDir_->filePath("proc/30")).removeRecursively());
+    QVERIFY(QDir(dataDir_->filePath("proc/40")).removeRecursively());
+    writeProcess(10, chromium, browser, 30, "chromium");
+    writeProcess(30, chromium, browser, 30, "chromium");
+    writeProcess(20, chromium, browser, 30, "chromium");
+    QCOMPARE(pids(reader.read()), afterExec);
 }
 
 QTEST_MAIN(TestWorkspace)

@@ -2,7 +2,7 @@
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/LinuxApplications.h"
-#include "Orvane/platform/ProcessTable.h"
+#include "Orvane/platform/ProcessTableReader.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
 #include "Orvane/platform/devtools/DevToolsBrowser.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
@@ -21,7 +21,10 @@ QList<LinuxScriptRunner::Browser> LinuxScriptRunner::catalogueBrowsers() {
 LinuxScriptRunner::LinuxScriptRunner(QList<Browser> browsers, QString procRoot, int callTimeoutMs)
     : procRoot_(std::move(procRoot))
     , registry_(std::make_shared<ApplicationRegistry>())
-    , interpreter_(std::make_unique<OsaScriptRunner>(registry_)) {
+    , interpreter_(std::make_unique<OsaScriptRunner>(registry_))
+    , processes_(std::make_unique<ProcessTableReader>(procRoot_, [this](const QString& executable) {
+        return isBrowserExecutable(executable);
+    })) {
     for (const Browser& browser : browsers) {
         if (!linuxApplication(browser.bundleId))
             continue; // no Linux build: never running
@@ -33,13 +36,14 @@ LinuxScriptRunner::LinuxScriptRunner(QList<Browser> browsers, QString procRoot, 
 
 LinuxScriptRunner::~LinuxScriptRunner() = default;
 
+bool LinuxScriptRunner::isBrowserExecutable(const QString& executable) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return linuxApplication(entry.browser.bundleId)->isExecutable(executable);
+    });
+}
+
 void LinuxScriptRunner::refresh() {
-    const QList<ProcessInfo> processes =
-        runningProcesses(procRoot_, [this](const QString& executable) {
-            return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-                return linuxApplication(entry.browser.bundleId)->isExecutable(executable);
-            });
-        });
+    const QList<ProcessInfo> processes = processes_->read();
     QHash<qint64, QUrl> verified;
     for (Entry& entry : entries_) {
         const LinuxApplication* linuxApp = linuxApplication(entry.browser.bundleId);

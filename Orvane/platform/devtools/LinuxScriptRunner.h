@@ -12,11 +12,12 @@
 class ApplicationRegistry;
 class DevToolsBrowser;
 class OsaScriptRunner;
+class ProcessTableReader;
 
 // The application's script runner on Linux: the interpreter over the running Chromium-family
 // browsers (through DevTools) and System Events. Before each script the process table is read
-// again, so a browser started or quit meanwhile is seen; browsers without a Linux build (the
-// WebKit ones, Arc) are never running.
+// again, so a browser started or quit meanwhile is seen (a process that became a browser by exec
+// within about a second); browsers without a Linux build (the WebKit ones, Arc) are never running.
 class LinuxScriptRunner final : public ScriptRunner {
 public:
     struct Browser {
@@ -39,6 +40,8 @@ public:
     std::shared_ptr<DevToolsBrowser> browser(const QString& processName) const;
 
 private:
+    bool isBrowserExecutable(const QString& executable) const;
+
     struct Entry {
         Browser browser;
         std::shared_ptr<DevToolsBrowser> application;
@@ -48,4 +51,5 @@ private:
     QHash<qint64, QUrl> verifiedEndpoints_; // by pid: endpoints found to be the process's own
     std::shared_ptr<ApplicationRegistry> registry_;
     std::unique_ptr<OsaScriptRunner> interpreter_;
+    std::unique_ptr<ProcessTableReader> processes_;
 };

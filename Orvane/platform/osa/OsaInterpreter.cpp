@@ -6,6 +6,7 @@
 #include "Orvane/platform/apps/ObjectSpecifier.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,8 @@ private:
             last_ = evaluate(*s.a);
             return Flow::next;
         case K::set: {
+            if (appendToVariable(s))
+                return Flow::next;
             ScriptValue value = evaluate(*s.b); // the value first, then the target
             assign(*s.a, value);
             last_ = std::move(value);
@@ -236,6 +239,31 @@ private:
                 bind(s.numberVariableSlot, ScriptValue::integer(failure.number));
             return s.hasHandler ? block(s.handler) : Flow::next;
         }
+    }
+
+    // `set x to x & a & b …` while x holds a text: a and b are appended to x's own text, which
+    // then grows in place, instead of a copy of all of x for every `&` (a listing builds its
+    // answer so, a line at a time). x keeps its value until all of a, b … are read.
+    bool appendToVariable(const OsaStatement& s) {
+        using K = OsaExpr::Kind;
+        if (s.a->kind != K::variable || s.b->kind != K::concatenate)
+            return false;
+        QVarLengthArray<const OsaExpr*, 16> appended; // last first
+        const OsaExpr* left = s.b.get();
+        for (; left->kind == K::concatenate; left = left->operands[0].get())
+            appended.append(left->operands[1].get());
+        if (left->kind != K::variable || left->slot != s.a->slot ||
+            variable(left->slot).type() != ScriptValue::Type::text)
+            return false;
+        QVarLengthArray<QString, 16> texts;
+        for (auto operand = appended.rbegin(); operand != appended.rend(); ++operand)
+            texts.append(textOf(evaluate(**operand)));
+        last_.reset(); // the statement's result shares the text; let go of it before growing
+        QString& text = variables_[size_t(s.a->slot)]->textValue();
+        for (const QString& part : texts)
+            text.append(part);
+        last_ = *variables_[size_t(s.a->slot)];
+        return true;
     }
 
     void assign(const OsaExpr& target, const ScriptValue& value) {
@@ -873,16 +901,24 @@ OsaInterpreter::OsaInterpreter(std::shared_ptr<ApplicationRegistry> world,
     , sleep_(std::move(sleep)) {}
 
 OsaInterpreter::Outcome OsaInterpreter::run(const QString& source) const {
-    OsaScript script;
+    std::shared_ptr<const OsaScript> script;
     try {
-        const auto dictionaryFor = [this](const QString& name) -> const ScriptingDictionary* {
-            const auto app = world_->application(name);
-            return app ? &app->dictionary() : &ScriptingDictionary::anyApplication();
-        };
-        script = parseScript(source, dictionaryFor);
+        script = parse(source);
     } catch (const ScriptFailure& failure) {
         return {std::nullopt, failure};
     }
+    return run(*script);
+}
+
+std::shared_ptr<const OsaScript> OsaInterpreter::parse(const QString& source) const {
+    const auto dictionaryFor = [this](const QString& name) -> const ScriptingDictionary* {
+        const auto app = world_->application(name);
+        return app ? &app->dictionary() : &ScriptingDictionary::anyApplication();
+    };
+    return std::make_shared<const OsaScript>(parseScript(source, dictionaryFor));
+}
+
+OsaInterpreter::Outcome OsaInterpreter::run(const OsaScript& script) const {
     try {
         Execution execution(*world_, sleep_, script.variables);
         return {execution.run(script.body), std::nullopt};

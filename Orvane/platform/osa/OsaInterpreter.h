@@ -8,6 +8,7 @@
 #include <optional>
 
 class ApplicationRegistry;
+struct OsaScript;
 
 // Runs scripts of the AppleScript subset our providers generate against the applications of one
 // registry, and nothing else: there are no shell commands, files, handlers or script objects,
@@ -24,6 +25,12 @@ public:
     OsaInterpreter(std::shared_ptr<ApplicationRegistry> world, std::function<void(double)> sleep);
 
     Outcome run(const QString& source) const;
+
+    // The two halves of run(): the script parsed against this interpreter's applications (a
+    // syntax error throws ScriptFailure -2741), and running a parsed script, which stays as it is
+    // and may run again.
+    std::shared_ptr<const OsaScript> parse(const QString& source) const;
+    Outcome run(const OsaScript& script) const;
 
     // The runner's text for a result: text as it is, lists joined with ", " (nested lists
     // flattened, {} gives ""), references in source form with their application.

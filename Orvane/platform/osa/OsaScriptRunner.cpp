@@ -2,6 +2,8 @@
 
 #include "Orvane/platform/osa/OsaInterpreter.h"
 
+#include "Orvane/platform/apps/ApplicationRegistry.h"
+
 #include <chrono>
 #include <thread>
 
@@ -16,9 +18,29 @@ OsaScriptRunner::OsaScriptRunner(std::shared_ptr<ApplicationRegistry> world,
     }
 }
 
+OsaScriptRunner::Applications OsaScriptRunner::applications() const {
+    Applications applications;
+    for (const QString& name : world_->names()) {
+        const auto app = world_->application(name);
+        applications.append({name, app ? &app->dictionary() : nullptr});
+    }
+    return applications;
+}
+
 ScriptRunOutcome OsaScriptRunner::run(const QString& source) {
     const OsaInterpreter interpreter(world_, sleep_);
-    const OsaInterpreter::Outcome outcome = interpreter.run(source);
+    Applications current = applications();
+    if (!lastScript_ || source != lastSource_ || current != lastApplications_) {
+        try {
+            lastScript_ = interpreter.parse(source);
+        } catch (const ScriptFailure& failure) {
+            lastScript_.reset();
+            return ScriptRunOutcome::failed(failure.message, failure.number);
+        }
+        lastSource_ = source;
+        lastApplications_ = std::move(current);
+    }
+    const OsaInterpreter::Outcome outcome = interpreter.run(*lastScript_);
     if (outcome.error)
         return ScriptRunOutcome::failed(outcome.error->message, outcome.error->number);
     if (!outcome.result)

@@ -2,10 +2,15 @@
 
 #include "Orvane/scripting/ScriptRunner.h"
 
+#include <QList>
+#include <QString>
+
 #include <functional>
 #include <memory>
 
 class ApplicationRegistry;
+class ScriptingDictionary;
+struct OsaScript;
 
 // The executor's runner on Linux: runs each source in the interpreter against the applications
 // of `world`. The result is the runner's text (lists joined with ", "; none without a result);
@@ -21,6 +26,14 @@ public:
     const std::shared_ptr<ApplicationRegistry>& world() const { return world_; }
 
 private:
+    // What a parsed script depends on besides its source: the applications' names and dictionaries.
+    using Applications = QList<std::pair<QString, const ScriptingDictionary*>>;
+    Applications applications() const;
+
     std::shared_ptr<ApplicationRegistry> world_;
     std::function<void(double)> sleep_;
+    // the last script parsed: a listing runs the same one again and again
+    QString lastSource_;
+    Applications lastApplications_;
+    std::shared_ptr<const OsaScript> lastScript_;
 };

@@ -198,6 +198,25 @@ void TestOsaLanguage::language_data() {
     QTest::newRow("downward range") << "set s to \"\"\nrepeat with i from 3 to 1 by -1\n"
                                        "set s to s & i\nend repeat\ns"
                                     << "321";
+    // `set s to s & …` grows s in place: as if a new text were made
+    QTest::newRow("appending reads the text before it grows")
+        << "set s to \"ab\"\nset s to s & s & (count of s)\ns"
+        << "abab2";
+    QTest::newRow("appending leaves a copy as it was")
+        << "set s to \"a\"\nset t to s\nset s to s & \"b\"\nt & s"
+        << "aab";
+    QTest::newRow("an append that fails leaves the text as it was")
+        << "set s to \"a\"\ntry\nset s to s & \"b\" & (item 3 of {1})\nend try\ns"
+        << "a";
+    QTest::newRow("appending a list joins it with the delimiter")
+        << "set AppleScript's text item delimiters to \"-\"\nset s to \"a\"\n"
+           "set s to s & {1, 2} & \"c\"\ns"
+        << "a1-2c";
+    QTest::newRow("appending to a list stays a list")
+        << "set s to {\"a\"}\nset s to s & \"b\"\ncount of s"
+        << "2";
+    QTest::newRow("the append is the script's result") << "set s to \"a\"\nset s to s & 1"
+                                                       << "a1";
     QTest::newRow("exit repeat") << "set n to 0\nrepeat\nset n to n + 1\nif n = 4 then exit "
                                     "repeat\nend repeat\nn"
                                  << "4";

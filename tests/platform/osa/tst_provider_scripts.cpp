@@ -4,6 +4,7 @@
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/apps/ApplicationRegistry.h"
+#include "Orvane/platform/apps/InMemoryBrowser.h"
 #include "Orvane/platform/osa/OsaScriptRunner.h"
 #include "Orvane/providers/ArcBrowserProvider.h"
 #include "Orvane/providers/ChromiumBrowserProvider.h"
@@ -90,6 +91,7 @@ private slots:
     void chromiumListing();
     void listingOfAbsentBrowser_data();
     void listingOfAbsentBrowser();
+    void listingAgainOnceTheBrowserIsThere();
     void chromiumActivation_data();
     void chromiumActivation();
     void nativeClose_data();
@@ -157,6 +159,27 @@ void TestProviderScripts::listingOfAbsentBrowser() {
     world->browser("Safari")->setRunning(false);
     OsaScriptRunner runner(world);
     QCOMPARE(answer(runner, source), "NOT_RUNNING");
+}
+
+// A runner keeps the script it parsed for the next run of the same source; one parsed while its
+// browser was unknown (all dictionaries' terms apply) is parsed again once the browser is there.
+void TestProviderScripts::listingAgainOnceTheBrowserIsThere() {
+    auto world = browsers();
+    OsaScriptRunner runner(world);
+    const QString listing = chromium("Brave").listingSource();
+    // "location" is no term of Chromium's: a variable there, an Arc tab's property elsewhere
+    const QString variable = "tell application \"Brave Browser\"\n"
+                             "set location to \"here\"\nreturn location\nend tell";
+    QCOMPARE(answer(runner, listing), "NOT_RUNNING");
+    QVERIFY(answer(runner, variable).startsWith("error "));
+    InMemoryBrowser::Window window;
+    window.id = 5;
+    window.tabs = {{9, {}, "Docs", QStringLiteral("https://docs.example/")}};
+    world->add(std::make_shared<InMemoryBrowser>(
+        "Brave Browser", InMemoryBrowser::Dictionary::chromium, QList{window}));
+    QCOMPARE(answer(runner, variable), "here");
+    QCOMPARE(answer(runner, listing), "1||1||Docs||https://docs.example/||5||9\n");
+    QCOMPARE(answer(runner, listing), "1||1||Docs||https://docs.example/||5||9\n");
 }
 
 void TestProviderScripts::chromiumActivation_data() {

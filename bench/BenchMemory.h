@@ -13,6 +13,9 @@
 struct Memory {
     long rssKiB = 0;
     long pssKiB = 0;
+    // the process's own pages (heap, anonymous maps), as against library and other file pages
+    // that are shared and can be read back from disk
+    long anonymousKiB = 0;
     int processes = 0;
 
     static Memory of(qint64 pid, bool withDescendants = false) {
@@ -55,10 +58,11 @@ struct Memory {
 
     void print(const char* label) const {
         if (processes > 1)
-            std::printf("%-56s RSS %.1f MiB, PSS %.1f MiB (%d processes)\n", label, rssMiB(),
-                        pssMiB(), processes);
+            std::printf("%-56s RSS %.1f MiB, PSS %.1f MiB, anonymous %.1f MiB (%d processes)\n",
+                        label, rssMiB(), pssMiB(), anonymousKiB / 1024.0, processes);
         else
-            std::printf("%-56s RSS %.1f MiB, PSS %.1f MiB\n", label, rssMiB(), pssMiB());
+            std::printf("%-56s RSS %.1f MiB, PSS %.1f MiB, anonymous %.1f MiB\n", label, rssMiB(),
+                        pssMiB(), anonymousKiB / 1024.0);
         std::fflush(stdout);
     }
 
@@ -82,6 +86,8 @@ private:
                 rssKiB += value();
             else if (line.startsWith("Pss:"))
                 pssKiB += value();
+            else if (line.startsWith("Anonymous:"))
+                anonymousKiB += value();
         }
     }
 };

@@ -144,8 +144,11 @@ int main(int argc, char** argv) {
     printGoal("first preview, asked to painted (median)", measured, "<= 150 ms quiet",
               !painted(prepared).empty() && preparedMedian <= 150);
     const bool backToIdle = endedAfter <= 61 && after.rssKiB <= before.rssKiB + 2048;
-    std::snprintf(measured, sizeof measured, "helper gone after %.0f s; RSS %+.1f MiB vs before",
-                  endedAfter, double(after.rssKiB - before.rssKiB) / 1024.0);
+    // what stays is told apart: the process's own pages, and library code the preview ran first
+    std::snprintf(measured, sizeof measured,
+                  "helper gone after %.0f s; RSS %+.1f MiB vs before, anonymous %+.1f MiB",
+                  endedAfter, double(after.rssKiB - before.rssKiB) / 1024.0,
+                  double(after.anonymousKiB - before.anonymousKiB) / 1024.0);
     printGoal("after the last preview: back to the idle figure", measured, "within a minute",
               backToIdle);
     return 0;

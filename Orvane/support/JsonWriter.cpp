@@ -4,17 +4,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
+
 namespace {
 constexpr char hexDigits[] = "0123456789abcdef";
 
-void appendEscape(QByteArray& out, char16_t unit) {
-    const char escape[] = {'\\',
-                           'u',
-                           hexDigits[(unit >> 12) & 0xf],
-                           hexDigits[(unit >> 8) & 0xf],
-                           hexDigits[(unit >> 4) & 0xf],
-                           hexDigits[unit & 0xf]};
-    out.append(escape, sizeof escape);
+// Writes "\\u" and four lower-case hex digits of `unit` at `p`; returns the end.
+char* writeUnicodeEscape(char* p, char16_t unit) {
+    *p++ = '\\';
+    *p++ = 'u';
+    *p++ = hexDigits[(unit >> 12) & 0xf];
+    *p++ = hexDigits[(unit >> 8) & 0xf];
+    *p++ = hexDigits[(unit >> 4) & 0xf];
+    *p++ = hexDigits[unit & 0xf];
+    return p;
 }
 
 // The escape of an ASCII character, or none when it is written as it is.
@@ -42,42 +45,66 @@ const char* shortEscape(char16_t c) {
 bool needsEscape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
+
+// Writes the ASCII character `c` as a JSON string holds it; returns the end.
+char* writeAscii(char* p, unsigned char c) {
+    if (!needsEscape(c)) {
+        *p++ = char(c);
+    } else if (const char* escape = shortEscape(c)) {
+        *p++ = escape[0];
+        *p++ = escape[1];
+    } else {
+        p = writeUnicodeEscape(p, c);
+    }
+    return p;
+}
+
+// The longest a character may grow to in a JSON string: \u00xx for one byte or unit.
+constexpr qsizetype longestEscape = 6;
+
+// Gives `out` room for `most` more bytes and returns where they go; finish() cuts off the rest.
+char* makeRoom(QByteArray& out, qsizetype most) {
+    const qsizetype used = out.size();
+    out.resize(used + most);
+    return out.data() + used;
+}
+
+void finish(QByteArray& out, const char* end) {
+    out.resize(end - out.constData());
+}
 } // namespace
 
 void JsonWriter::appendString(QByteArray& out, QStringView text) {
-    out.reserve(out.size() + text.size() + 2);
-    out.append('"');
+    // written through a pointer into room made once: one check per string, not per byte
     const char16_t* units = text.utf16();
     const qsizetype count = text.size();
+    char* p = makeRoom(out, count * longestEscape + 2);
+    *p++ = '"';
     for (qsizetype i = 0; i < count; ++i) {
         const char16_t u = units[i];
         if (u < 0x80) {
-            if (!needsEscape(uchar(u))) {
-                out.append(char(u));
-            } else if (const char* escape = shortEscape(u)) {
-                out.append(escape);
-            } else {
-                appendEscape(out, u);
-            }
+            p = writeAscii(p, uchar(u));
         } else if (u < 0x800) {
-            out.append(char(0xc0 | (u >> 6)));
-            out.append(char(0x80 | (u & 0x3f)));
+            *p++ = char(0xc0 | (u >> 6));
+            *p++ = char(0x80 | (u & 0x3f));
         } else if (QChar::isHighSurrogate(u) && i + 1 < count &&
                    QChar::isLowSurrogate(units[i + 1])) {
             const char32_t code = QChar::surrogateToUcs4(u, units[++i]);
-            out.append(char(0xf0 | (code >> 18)));
-            out.append(char(0x80 | ((code >> 12) & 0x3f)));
-            out.append(char(0x80 | ((code >> 6) & 0x3f)));
-            out.append(char(0x80 | (code & 0x3f)));
+            *p++ = char(0xf0 | (code >> 18));
+            *p++ = char(0x80 | ((code >> 12) & 0x3f));
+            *p++ = char(0x80 | ((code >> 6) & 0x3f));
+            *p++ = char(0x80 | (code & 0x3f));
         } else if (QChar::isSurrogate(u)) {
-            appendEscape(out, u); // a lone half of a pair is no character: Qt writes its code
+            p = writeUnicodeEscape(p,
+                                   u); // a lone half of a pair is no character: Qt writes its code
         } else {
-            out.append(char(0xe0 | (u >> 12)));
-            out.append(char(0x80 | ((u >> 6) & 0x3f)));
-            out.append(char(0x80 | (u & 0x3f)));
+            *p++ = char(0xe0 | (u >> 12));
+            *p++ = char(0x80 | ((u >> 6) & 0x3f));
+            *p++ = char(0x80 | (u & 0x3f));
         }
     }
-    out.append('"');
+    *p++ = '"';
+    finish(out, p);
 }
 
 void JsonWriter::separate() {
@@ -175,20 +202,20 @@ void JsonWriter::raw(QByteArrayView json) {
 
 void JsonWriter::stringOfUtf8(QByteArrayView utf8) {
     separate();
-    out_.reserve(out_.size() + utf8.size() + utf8.size() / 8 + 2);
-    out_.append('"');
-    qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const uchar c = uchar(utf8[i]);
-        if (!needsEscape(c))
-            continue; // bytes of other characters are the same in the string
-        out_.append(utf8.sliced(plainFrom, i - plainFrom));
-        if (const char* escape = shortEscape(c))
-            out_.append(escape);
-        else
-            appendEscape(out_, c);
-        plainFrom = i + 1;
-    }
-    out_.append(utf8.sliced(plainFrom));
-    out_.append('"');
+    // the exact size first: the text may be a whole answer, too large to make room for 6 times
+    static const std::array<uchar, 256> escapedLength = [] {
+        std::array<uchar, 256> lengths{};
+        for (int c = 0; c < 256; ++c)
+            lengths[c] = !needsEscape(uchar(c)) ? 1 : shortEscape(char16_t(c)) ? 2 : longestEscape;
+        return lengths;
+    }();
+    qsizetype size = 2;
+    for (const char c : utf8)
+        size += escapedLength[uchar(c)];
+    char* p = makeRoom(out_, size);
+    *p++ = '"';
+    for (const char c : utf8) // bytes of other characters are the same in the string
+        p = escapedLength[uchar(c)] == 1 ? (*p = c, p + 1) : writeAscii(p, uchar(c));
+    *p++ = '"';
+    finish(out_, p);
 }

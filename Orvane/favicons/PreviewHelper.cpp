@@ -9,18 +9,11 @@
 #include <QJsonValue>
 #include <QProcess>
 
-#include <malloc.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
 const QString programName = QStringLiteral("orvane-preview");
-
-// The previews' buffers are freed in small pieces that the allocator keeps for later; after the
-// helper is gone nothing is coming back soon, so hand the free pages back to the system.
-void giveBackFreedMemory() {
-    malloc_trim(0);
-}
 
 int milliseconds(std::chrono::milliseconds duration) {
     return int(std::max<qint64>(duration.count(), 0));
@@ -215,7 +208,6 @@ void PreviewHelper::end() {
     grace->setSingleShot(true);
     connect(grace, &QTimer::timeout, process, &QProcess::kill);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    connect(process, &QObject::destroyed, &giveBackFreedMemory);
     grace->start(milliseconds(options_.answerLimit));
     emit ended();
 }
@@ -227,7 +219,6 @@ void PreviewHelper::fail(const QString& why) {
     heartbeat_.stop();
     idle_.stop();
     process->disconnect(this);
-    connect(process, &QObject::destroyed, &giveBackFreedMemory);
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         connect(process, &QProcess::finished, process, &QObject::deleteLater);

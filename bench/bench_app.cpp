@@ -7,6 +7,7 @@
 #include "BenchStats.h"
 #include "ChromiumProcess.h"
 #include "InMemoryWorld.h"
+#include "OwnProcessTable.h"
 
 #include "Orvane/app/AppDelegate.h"
 #include "Orvane/app/AppMenuManager.h"
@@ -227,28 +228,6 @@ void cachedList() {
     world.drain();
 }
 
-// Browser processes on this machine that are not ours (their main processes), by name.
-QStringList otherBrowsers(qint64 ours) {
-    QStringList found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number || pid == ours || Memory::parentOf(pid) == ours)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
-        const QByteArray program = line.left(line.indexOf('\0'));
-        const bool browser = program.endsWith("chromium") || program.endsWith("firefox") ||
-                             program.endsWith("firefox-esr") || program.endsWith("chrome");
-        // the main process only: helpers name their type
-        if (browser && !line.contains("--type="))
-            found.append(QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(program)).arg(pid));
-    }
-    return found;
-}
-
 void freshChromiumList(bool headless) {
     ChromiumProcess chrome(true, {}, headless);
     if (!chrome.start()) {
@@ -257,19 +236,16 @@ void freshChromiumList(bool headless) {
     }
     for (int i = 1; i < tabCount; ++i) // with the first blank tab: 200
         chrome.openTab(pageWithTitle(QStringLiteral("Page %1").arg(i)));
-    // a world of our own: only the Chromium provider, so browsers another program left running
-    // (a Firefox, another Chrome) are not asked; a second Chromium with DevTools would be
-    const QStringList others = otherBrowsers(chrome.pid());
-    if (!others.isEmpty())
-        std::printf("  ignored, not ours: %s\n", qPrintable(others.join(QStringLiteral(", "))));
+    // a world of our own: only the Chromium provider, over a process table of this Chromium
+    const OwnProcessTable table(chrome.pid());
     QList<LinuxScriptRunner::Browser> browsers;
     std::vector<std::unique_ptr<BrowserProvider>> providers;
-    LinuxWorkspace workspace;
+    LinuxWorkspace workspace(LinuxWorkspace::defaultDataDirs(), table.root());
     ProviderEnvironment environment;
     environment.workspace = &workspace;
     const BrowserDefinition& chromium = BrowserDefinition::supportedBrowsers().at(3);
     browsers.append({*chromium.bundleId, chromium.processName});
-    AppleScriptExecutor executor(std::make_shared<LinuxScriptRunner>(browsers));
+    AppleScriptExecutor executor(std::make_shared<LinuxScriptRunner>(browsers, table.root()));
     environment.executor = &executor;
     providers.push_back(std::make_unique<ChromiumBrowserProvider>(chromium, environment));
     BrowserTabsManager tabs(std::move(providers), Clock::system(), Analytics::shared(), {});

@@ -3,6 +3,7 @@
 #include "BenchStats.h"
 #include "ChromiumProcess.h"
 #include "ListingBench.h"
+#include "OwnProcessTable.h"
 
 #include "Orvane/model/BrowserDefinition.h"
 #include "Orvane/platform/LinuxWorkspace.h"
@@ -44,10 +45,12 @@ int main(int argc, char** argv) {
         raw.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
+    // only this benchmark's Chromium is listed, whatever else runs on the machine
+    const OwnProcessTable table(browser.pid());
     auto runner = std::make_shared<LinuxScriptRunner>(
-        QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}});
+        QList<LinuxScriptRunner::Browser>{{"org.chromium.Chromium", "Chromium"}}, table.root());
     AppleScriptExecutor executor(runner);
-    LinuxWorkspace workspace;
+    LinuxWorkspace workspace(LinuxWorkspace::defaultDataDirs(), table.root());
     ProviderEnvironment environment;
     environment.executor = &executor;
     environment.workspace = &workspace;

@@ -475,19 +475,31 @@ void TestDesktopBrowsers::firefoxStaysOrvanesAcrossACrashAndAHangUp() {
     QVERIFY2(firefox.start(), qPrintable(firefox.error()));
     const quint16 port = bidiPort(firefox);
     QVERIFY(port != 0);
+    // asked once a second: each question is a listing with a command per page, and asking
+    // faster on a busy machine leaves Firefox a queue that the keeper's session.end waits behind
+    const auto soon = [](const std::function<bool()>& check) {
+        const QDeadlineTimer until(60000);
+        for (;;) {
+            if (check())
+                return true;
+            if (until.hasExpired())
+                return false;
+            QTest::qWait(1000);
+        }
+    };
     const auto listsSurvivor = [](OrvaneApp& orvane) {
         return orvane.titles("Firefox").contains("Survivor page");
     };
 
     OrvaneApp orvane;
     QVERIFY(orvane.start());
-    QTRY_VERIFY2_WITH_TIMEOUT(listsSurvivor(orvane), qPrintable(orvane.sessionsLeft()), 30000);
+    QVERIFY2(soon([&] { return listsSurvivor(orvane); }), qPrintable(orvane.sessionsLeft()));
     QVERIFY(!sessionFree(port));
     QVERIFY(!orvane.stop(SIGKILL)); // a crash: nothing of Orvane's runs any more
-    QTRY_VERIFY2_WITH_TIMEOUT(sessionFree(port), qPrintable(orvane.sessionsLeft()), 30000);
+    QVERIFY2(soon([&] { return sessionFree(port); }), qPrintable(orvane.sessionsLeft()));
 
     QVERIFY(orvane.start());
-    QTRY_VERIFY2_WITH_TIMEOUT(listsSurvivor(orvane), qPrintable(orvane.sessionsLeft()), 30000);
+    QVERIFY2(soon([&] { return listsSurvivor(orvane); }), qPrintable(orvane.sessionsLeft()));
     QVERIFY(orvane.stop(SIGHUP)); // the orderly way out, which ends the session
     QVERIFY(sessionFree(port));
     QCOMPARE(QDir(orvane.runtimeDir() + "/orvane-bidi-sessions")
@@ -495,7 +507,7 @@ void TestDesktopBrowsers::firefoxStaysOrvanesAcrossACrashAndAHangUp() {
              QStringList());
 
     QVERIFY(orvane.start());
-    QTRY_VERIFY2_WITH_TIMEOUT(listsSurvivor(orvane), qPrintable(orvane.sessionsLeft()), 30000);
+    QVERIFY2(soon([&] { return listsSurvivor(orvane); }), qPrintable(orvane.sessionsLeft()));
 }
 
 QTEST_GUILESS_MAIN(TestDesktopBrowsers)

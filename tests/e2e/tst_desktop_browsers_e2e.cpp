@@ -373,16 +373,24 @@ void TestDesktopBrowsers::firefoxStartedAsTheReadmeSays() {
     BiDiConnection::finishEndingSessions(QDeadlineTimer(5000));
 }
 
-// Remote debugging turned on from the browser's settings: the browser asks whether to allow
-// Orvane. Left unanswered, the question is not a decline and listings add no second one; Allow
-// makes the held connection Orvane's.
-void TestDesktopBrowsers::consentUnansweredThenAllowed() {
+namespace {
+// A visible Chromium whose remote debugging was turned on from its settings (it asks its user
+// before it lets Orvane in), showing `startPage`.
+ChromiumProcess::Options askingChromium(const QString& startPage) {
     ChromiumProcess::Options options;
     options.remoteDebugging = ChromiumProcess::RemoteDebugging::fromSettings;
     options.headless = false;
     options.extraArguments = {"--test-type", "--window-size=1000,700", "--window-position=0,0"};
-    options.startPage = colouredPage("Asked page");
-    ChromiumProcess chromium(options);
+    options.startPage = startPage;
+    return options;
+}
+} // namespace
+
+// Remote debugging turned on from the browser's settings: the browser asks whether to allow
+// Orvane. Left unanswered, the question is not a decline and listings add no second one; Allow
+// makes the held connection Orvane's.
+void TestDesktopBrowsers::consentUnansweredThenAllowed() {
+    ChromiumProcess chromium(askingChromium(colouredPage("Asked page")));
     QVERIFY2(chromium.start(), qPrintable(chromium.error()));
     ChromiumWindow window(chromium.pid());
     QTRY_VERIFY_WITH_TIMEOUT(!window.id().isEmpty(), 20000);
@@ -415,12 +423,7 @@ void TestDesktopBrowsers::consentUnansweredThenAllowed() {
 
 // Declined: denied, and not asked again by listings; Request asks once more.
 void TestDesktopBrowsers::consentDeclinedThenRequested() {
-    ChromiumProcess::Options options;
-    options.remoteDebugging = ChromiumProcess::RemoteDebugging::fromSettings;
-    options.headless = false;
-    options.extraArguments = {"--test-type", "--window-size=1000,700", "--window-position=0,0"};
-    options.startPage = colouredPage("Declined page");
-    ChromiumProcess chromium(options);
+    ChromiumProcess chromium(askingChromium(colouredPage("Declined page")));
     QVERIFY2(chromium.start(), qPrintable(chromium.error()));
     ChromiumWindow window(chromium.pid());
     QTRY_VERIFY_WITH_TIMEOUT(!window.id().isEmpty(), 20000);

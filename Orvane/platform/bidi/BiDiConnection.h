@@ -16,7 +16,6 @@
 
 class QWebSocket;
 template <typename T> class SingleResume;
-template <typename T> class WaiterQueue;
 
 // One answer of the browser, or why there is none.
 struct BiDiReply {
